@@ -1,0 +1,128 @@
+#include "Corvane.Connection.h"
+
+#include "Corvane.IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace Corvane {
+
+namespace {
+
+std::unique_ptr<TSliceConnection> GInstance;
+QString GConfigFile;  // empty: config.ini beside the executable
+bool GPostRoutineAdded = false;
+
+const QString CMissingDatabase = QStringLiteral("Configure [BANCO] CAMINHO no config.ini ao lado do executavel.");
+
+// Blanks and control characters at both ends, as the settings are trimmed.
+QString Trimmed(const QString& aText) {
+  qsizetype LStart = 0;
+  qsizetype LEnd = aText.size();
+  while (LStart < LEnd && aText[LStart].unicode() <= 0x20) ++LStart;
+  while (LEnd > LStart && aText[LEnd - 1].unicode() <= 0x20) --LEnd;
+  return aText.mid(LStart, LEnd - LStart);
+}
+
+QString AsciiUpper(const QString& aText) {
+  QString LResult = aText;
+  for (QChar& LChar : LResult)
+    if (LChar >= u'a' && LChar <= u'z') LChar = QChar(LChar.unicode() - 'a' + 'A');
+  return LResult;
+}
+
+QString ExecutableFolder() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
+  // Tests and tools without an application object: the kernel knows the running image.
+  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+}
+
+}  // namespace
+
+void TSliceConnection::SetConfigFile(const QString& aFileName) { GConfigFile = aFileName; }
+
+QString TSliceConnection::ConfigFile() {
+  if (!GConfigFile.isEmpty()) return QFileInfo(GConfigFile).absoluteFilePath();
+  return QDir(ExecutableFolder()).filePath(QStringLiteral("config.ini"));
+}
+
+TSliceConnection& TSliceConnection::Instance() {
+  if (!GInstance) {
+    // Not make_unique: the constructor is private. A failed read records nothing, so the
+    // next call reads the file afresh.
+    GInstance.reset(new TSliceConnection());
+    if (!GPostRoutineAdded && QCoreApplication::instance() != nullptr) {
+      // Detach while the application object still exists rather than during static destruction.
+      qAddPostRoutine(&TSliceConnection::Release);
+      GPostRoutineAdded = true;
+    }
+  }
+  return *GInstance;
+}
+
+void TSliceConnection::Release() { GInstance.reset(); }
+
+TSliceConnection::TSliceConnection() {
+  const QString LConfigFile = ConfigFile();
+  const QFileInfo LInfo(LConfigFile);
+  if (!LInfo.exists() || LInfo.isDir())
+    throw TCorvaneError(QStringLiteral("Arquivo de configuracao nao encontrado: ") + LConfigFile);
+  QFile LFile(LConfigFile);
+  // Reading an unreadable file as if it were empty would report a misleading missing CAMINHO.
+  if (!LFile.open(QIODevice::ReadOnly))
+    throw TCorvaneError(QStringLiteral("Arquivo de configuracao nao pode ser lido: ") + LConfigFile);
+  const TIniFile LIni = TIniFile::Parse(LFile.readAll());
+  LFile.close();
+
+  auto LConnection = std::make_unique<TDbConnection>();
+  const QString LVendorLib = LIni.ReadString("Firebird", "VendorLib", "fbclient.dll");
+
+  LConnection->SetLoginPrompt(false);
+  LConnection->SetParam("DriverID", "FB");
+
+  QString LServer = Trimmed(LIni.ReadString("SERVER", "SERVER_NAME", "LOCAL"));
+  if (LServer.isEmpty() || LServer.compare(QStringLiteral("LOCAL"), Qt::CaseInsensitive) == 0)
+    LServer = QStringLiteral("localhost");
+
+  QString LProtocol = AsciiUpper(Trimmed(LIni.ReadString("PROTOCOL", "PROTOCOL_NAME")));
+  if (LProtocol.isEmpty()) LProtocol = QStringLiteral("TCPIP");
+  if (LProtocol != "TCPIP" && LProtocol != "LOCAL" && LProtocol != "NETBEUI")
+    throw TCorvaneError(QStringLiteral("PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI."));
+
+  LConnection->SetParam("Protocol", LProtocol);
+  LConnection->SetParam("Server", LServer);
+  LConnection->SetParam("Database", Trimmed(LIni.ReadString("BANCO", "CAMINHO")));
+  LConnection->SetParam("User_Name", Trimmed(LIni.ReadString("Firebird", "UserName", "SYSDBA")));
+  LConnection->SetParam("Password", Trimmed(LIni.ReadString("Firebird", "Password", "plumvaxer")));
+  LConnection->SetParam("CharacterSet", LIni.ReadString("Firebird", "CharacterSet", "WIN1252"));
+  LConnection->SetReadOnly(true);
+  LConnection->SetIsolation(TIsolation::tiSnapshot);
+
+  // Only a complete read changes process-wide state: the client library of every connection.
+  TFbClient::SetLibraryName(LVendorLib);
+  FDriver = LVendorLib;
+  FConnection = std::move(LConnection);
+}
+
+TSliceConnection::~TSliceConnection() = default;
+
+void TSliceConnection::CheckDatabase() const {
+  if (FConnection->Param("Database").isEmpty()) throw TCorvaneError(CMissingDatabase);
+}
+
+TDbConnection& TSliceConnection::Connection() {
+  CheckDatabase();
+  if (!FConnection->IsOpen()) FConnection->Open();
+  return *FConnection;
+}
+
+QString TSliceConnection::ExportParameters() {
+  CheckDatabase();
+  // Worker threads open their own connections; the library must be ready before they do.
+  TFbClient::Start();
+  return FConnection->ParamsText();
+}
+
+}  // namespace Corvane
