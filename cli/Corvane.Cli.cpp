@@ -15,6 +15,7 @@
 #include "Corvane.TypedNames.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
@@ -44,7 +45,7 @@ const char* const CUsage =
     "                     [--no-dependencies] [--defer-cycles] [--skip-arrays]\n"
     "                     -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli replay SCRIPT --config TARGET.ini [--dry-run] [--mirror] [--skip-missing-columns]\n"
-    "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
+    "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
     "  corvane-cli docs [--docs FILE]\n"
     "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE] [--docs FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli --help | --version\n"
@@ -87,6 +88,7 @@ class TProgressLine {
 public:
   TProgressLine() { FTimer.start(); }
   bool FEnabled = false;
+  QString FVerb = QStringLiteral(" registros gravados, ");  // a dry run checks, it writes nothing
 
   // True when aMessage was a row line and is shown in place.
   bool Take(const QString& aMessage) {
@@ -122,7 +124,7 @@ public:
 private:
   void Draw() {
     const qint64 LSeconds = FTimer.elapsed() / 1000;
-    const QString LLine = QString::number(FRows) + " registros gravados, " + QString::number(FTables.size()) +
+    const QString LLine = QString::number(FRows) + FVerb + QString::number(FTables.size()) +
                           " tabelas, " + QString::asprintf("%lld:%02lld", LSeconds / 60, LSeconds % 60) +
                           " decorridos";
     const QByteArray LBytes = ("\r\033[K" + LLine).toUtf8();
@@ -182,6 +184,8 @@ struct TCommand {
   bool DryRun = false;
   bool Mirror = false;
   bool SkipMissingColumns = false;
+  bool AllowSource = false;  // a replay may write into the source's own database, --allow-source
+  QString SourceConfig;      // the settings of the source: those beside the executable
 };
 
 // Options may come in any order after the command; "--" ends them, so a NOTANUM that begins
@@ -267,6 +271,8 @@ TCommand ParseArguments(const QStringList& aArguments) {
       LCommand.Mirror = true;
     } else if (LIsReplay && LName == "--skip-missing-columns" && !LHasInline) {
       LCommand.SkipMissingColumns = true;
+    } else if (LIsReplay && LName == "--allow-source" && !LHasInline) {
+      LCommand.AllowSource = true;
     } else {
       throw TUsageError("opcao desconhecida: " + LArgument);
     }
@@ -458,6 +464,32 @@ int ExportDocument(const TCommand& aCommand, const TDocumentRegistry& aRegistry)
   });
 }
 
+// The settings beside the executable name the customer's database, the source: a replay
+// writes there only when --allow-source says the user means it. A dry run writes nothing
+// (sequences aside) and stays allowed. False when refused, after saying why.
+bool TargetIsNotSource(const TCommand& aCommand) {
+  QString LSource, LTarget;
+  try {
+    LSource = TSliceConnection::ParametersOf(aCommand.SourceConfig);
+    LTarget = TSliceReplayTask::ParametersOf(aCommand.Config);
+  } catch (...) {
+    // Without source settings there is nothing to mistake the target for; a target that
+    // cannot be read is reported where the replay reads it.
+    return true;
+  }
+  if (aCommand.AllowSource || !SameDatabase(LSource, LTarget)) return true;
+  const QString LWhere = DatabaseShown(LTarget) + " (" + QDir::toNativeSeparators(aCommand.SourceConfig) + ")";
+  if (aCommand.DryRun) {
+    Write(stderr, "AVISO: o destino e o proprio banco de origem, " + LWhere +
+                      ": a simulacao nao grava registros, mas sequencias usadas por gatilhos podem avancar.");
+    return true;
+  }
+  Write(stderr, "ERRO: o destino e o proprio banco de origem, " + LWhere +
+                    ": informe a configuracao de um banco de suporte com --config, ou --allow-source se a "
+                    "intencao e mesmo gravar na origem.");
+  return false;
+}
+
 // The replay of a script on the target of the settings: the script is checked before any
 // connection, the connection speaks UTF8 (the script's encoding), and the outcome ends with
 // the one summary line.
@@ -518,6 +550,8 @@ int Replay(const TCommand& aCommand) {
                       " nao sao conhecidas: informe-as com --related para usar --mirror.");
     return exUsage;
   }
+  if (!TargetIsNotSource(aCommand)) return exUsage;
+  GProgressLine.FVerb = aCommand.DryRun ? QStringLiteral(" registros conferidos, ") : GProgressLine.FVerb;
   const TSliceProgress LProgress = aCommand.Quiet ? TSliceProgress() : TSliceProgress(&Log);
   TReplayResult LResult;
   const QString LError = FailureOf([&] {
@@ -557,7 +591,8 @@ int Replay(const TCommand& aCommand) {
     }
   }
   for (const TReplayTargetRow& LRow : std::as_const(LResult.TargetOnly))
-    Write(stdout, (aCommand.Mirror ? QStringLiteral("  excluido: ") : QStringLiteral("  somente no destino: ")) +
+    Write(stdout, (aCommand.Mirror ? (aCommand.DryRun ? QStringLiteral("  seria excluido: ") : QStringLiteral("  excluido: "))
+                                   : QStringLiteral("  somente no destino: ")) +
                       LRow.Description);
   if (aCommand.DryRun) {
     if (LResult.Sequences.isEmpty()) {
@@ -574,7 +609,7 @@ int Replay(const TCommand& aCommand) {
   if (LResult.Committed && GStop->Requested())
     Write(stderr, QStringLiteral("Interrupcao recebida durante a confirmacao: a transacao foi confirmada e todos os "
                                  "registros foram gravados no destino."));
-  Write(stdout, ReplaySummary(LResult, aCommand.Mirror));
+  Write(stdout, ReplaySummary(LResult, aCommand.Mirror, aCommand.DryRun));
   return exOk;
 }
 
@@ -593,7 +628,8 @@ int Run(const QStringList& aArguments) {
       LName != "docs" && LName != "doc")
     throw TUsageError("comando desconhecido: " + LName);
 
-  const TCommand LCommand = ParseArguments(aArguments);
+  TCommand LCommand = ParseArguments(aArguments);
+  LCommand.SourceConfig = TSliceConnection::ConfigFile();
   // A pipe or a file gets every line; a person at a terminal gets the line in place.
   GProgressLine.FEnabled = !LCommand.Verbose && isatty(fileno(stderr));
   if (!LCommand.Config.isNull()) {
@@ -683,8 +719,9 @@ int main(int argc, char* argv[]) {
   try {
     return Run(LArguments);
   } catch (const TUsageError& aError) {
+    // One wrong argument is one line, and a pointer to the whole usage.
     Write(stderr, "corvane-cli: " + aError.Message());
-    std::fputs(CUsage, stderr);
+    Write(stderr, QStringLiteral("Use corvane-cli --help para ver os comandos e as opcoes."));
     return exUsage;
   }
 }

@@ -126,9 +126,12 @@ QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, c
   return LLines;
 }
 
-QString ReplaySummary(const TReplayResult& aResult, bool aMirror) {
-  const QString LTargetOnly = aMirror ? QStringLiteral(" excluidos") : QStringLiteral(" somente no destino");
-  return "Resumo: " + QString::number(aResult.Inserted) + " inseridos, " + QString::number(aResult.Changed) +
+QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview) {
+  // A preview wrote nothing: its summary says what the replay would do.
+  const QString LWould = aPreview ? QStringLiteral(" seriam") : QString();
+  const QString LTargetOnly = aMirror ? LWould + QStringLiteral(" excluidos") : QStringLiteral(" somente no destino");
+  return (aPreview ? QStringLiteral("Resumo da previa: ") : QStringLiteral("Resumo: ")) +
+         QString::number(aResult.Inserted) + LWould + " inseridos, " + QString::number(aResult.Changed) + LWould +
          " alterados, " + QString::number(aResult.Unchanged) + " inalterados, " + QString::number(aResult.Divergent) +
          " divergentes, " + QString::number(aResult.TargetOnly.size()) + LTargetOnly;
 }

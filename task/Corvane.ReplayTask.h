@@ -45,7 +45,7 @@ public:
 // The lines that end a replay, as the command line writes them: the warnings (columns left
 // out, divergences, unknown relations of aRoot when aRelationsKnown is false) and the summary.
 QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, const QString& aRoot);
-QString ReplaySummary(const TReplayResult& aResult, bool aMirror);
+QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview = false);
 
 // "host:path" of a parameter list: never the user or the password.
 QString DatabaseShown(const QString& aParameters);

@@ -223,7 +223,11 @@ TEST_F(TCliTest, BadCommandLinesGiveUsageAndExitTwo) {
   for (const QStringList& LArguments : LBad) {
     const TRun LRun = RunCli(LArguments + QStringList{"--config", FConfig});
     EXPECT_EQ(LRun.ExitCode, 2) << LArguments.join(' ').toStdString();
-    EXPECT_TRUE(LRun.Err.contains("corvane-cli nfse NFSID -o FILE")) << LArguments.join(' ').toStdString();
+    // One line of error and one pointing to --help, not the whole usage.
+    const QStringList LLines = LRun.Err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(LLines.size(), 2) << LRun.Err.toStdString();
+    EXPECT_TRUE(LLines[0].startsWith("corvane-cli: ")) << LRun.Err.toStdString();
+    EXPECT_EQ(LLines[1], "Use corvane-cli --help para ver os comandos e as opcoes.");
   }
   EXPECT_FALSE(QFileInfo::exists(LFile));
 
@@ -256,7 +260,8 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
   // The preview: progress per record, the summary, and nothing written.
   const TRun LPreview = RunCli({"replay", LScript, "--config", LTargetConfig, "--dry-run"});
   ASSERT_EQ(LPreview.ExitCode, 0) << LPreview.Err.toStdString();
-  EXPECT_TRUE(LPreview.Out.endsWith("\nResumo: 64 inseridos, 0 alterados, 0 inalterados, 0 divergentes, 0 somente no destino\n"))
+  EXPECT_TRUE(LPreview.Out.endsWith("\nResumo da previa: 64 seriam inseridos, 0 seriam alterados, 0 inalterados, 0 "
+                                    "divergentes, 0 somente no destino\n"))
       << LPreview.Out.toStdString();
   EXPECT_TRUE(LPreview.Out.contains("\nNOTAFI: 2 inseridos, 0 alterados, 0 inalterados\n")) << LPreview.Out.toStdString();
   EXPECT_TRUE(LPreview.Err.contains(QRegularExpression("\\d\\d - Registro 1: \\w+ \\| \\w+=\\S+ - novo\\.\n")))
@@ -280,7 +285,8 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
   EXPECT_TRUE(LChanged.Out.contains(QRegularExpression("\n  alterado: Registro \\d+ \\(CIDADE \\| CIDCOD=\\d+\\)\n"
                                                        "    CIDNOME: Outra -> \\S")))
       << LChanged.Out.toStdString();
-  EXPECT_TRUE(LChanged.Out.endsWith("\nResumo: 0 inseridos, 1 alterados, 63 inalterados, 0 divergentes, 0 excluidos\n"))
+  EXPECT_TRUE(LChanged.Out.endsWith("\nResumo da previa: 0 seriam inseridos, 1 seriam alterados, 63 inalterados, 0 "
+                                    "divergentes, 0 seriam excluidos\n"))
       << LChanged.Out.toStdString();
   for (const TRun* LRun : {&LPreview, &LReplay, &LAgain, &LChanged})
     EXPECT_FALSE((LRun->Out + LRun->Err).contains(ServerPassword()));
@@ -288,6 +294,24 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
   // A target it cannot write: exit 1, the reason, nothing changed.
   const TRun LSource = RunCli({"replay", LScript, "--config", FConfig, "--quiet"});
   EXPECT_EQ(LSource.ExitCode, 0);
+  // The settings beside the program name the source: a replay there is refused, whatever the
+  // spelling of host and path, unless --allow-source; a dry run stays allowed and warns.
+  const QString LOwnSettings = QString::fromUtf8(ReadFileBytes(QFileInfo(CliPath()).absolutePath() + "/config.ini"));
+  ASSERT_FALSE(LOwnSettings.isEmpty());
+  QString LAliased = LOwnSettings;
+  LAliased.replace(QRegularExpression("(?m)^SERVER_NAME=.*$"), "SERVER_NAME=127.0.0.1");
+  LAliased.replace(QRegularExpression("(?m)^CAMINHO=/"), "CAMINHO=//./");
+  WriteFileBytes(Output("origem.ini"), LAliased.toUtf8());
+  const TRun LIntoSource = RunCli({"replay", LScript, "--config", Output("origem.ini"), "--quiet"});
+  EXPECT_EQ(LIntoSource.ExitCode, 2);
+  EXPECT_TRUE(LIntoSource.Err.startsWith("ERRO: o destino e o proprio banco de origem, ")) << LIntoSource.Err.toStdString();
+  EXPECT_TRUE(LIntoSource.Err.contains("--allow-source")) << LIntoSource.Err.toStdString();
+  EXPECT_EQ(LIntoSource.Out, "");
+  const TRun LDryIntoSource = RunCli({"replay", LScript, "--config", Output("origem.ini"), "--quiet", "--dry-run"});
+  EXPECT_EQ(LDryIntoSource.ExitCode, 0) << LDryIntoSource.Err.toStdString();
+  EXPECT_TRUE(LDryIntoSource.Err.contains("AVISO: o destino e o proprio banco de origem")) << LDryIntoSource.Err.toStdString();
+  EXPECT_TRUE(LDryIntoSource.Out.contains("\nResumo da previa: ")) << LDryIntoSource.Out.toStdString();
+
   LTarget.Execute("ALTER TABLE NOTAFI DROP PROTOCOLO;");
   const TRun LDrifted = RunCli({"replay", LScript, "--config", LTargetConfig, "--quiet"});
   EXPECT_EQ(LDrifted.ExitCode, 1);

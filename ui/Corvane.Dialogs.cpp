@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
 
 namespace Corvane {
@@ -21,6 +22,14 @@ public:
 
   void Error(QWidget* aParent, const QString& aText) override {
     QMessageBox::critical(aParent, QApplication::applicationName(), aText, QMessageBox::Ok);
+  }
+
+  bool Confirm(QWidget* aParent, const QString& aText, const QString& aAction) override {
+    QMessageBox LBox(QMessageBox::Question, QApplication::applicationName(), aText, QMessageBox::NoButton, aParent);
+    QPushButton* LGo = LBox.addButton(aAction, QMessageBox::AcceptRole);
+    LBox.setDefaultButton(LBox.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole));
+    LBox.exec();
+    return LBox.clickedButton() == LGo;
   }
 
   bool SaveFile(QWidget* aParent, const TSaveFileRequest& aRequest, QString* aFileName) override {

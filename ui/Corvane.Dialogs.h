@@ -33,6 +33,12 @@ public:
   virtual void Error(QWidget* aParent, const QString& aText) = 0;
   // Save dialog; false when cancelled. Confirms before replacing an existing file.
   virtual bool SaveFile(QWidget* aParent, const TSaveFileRequest& aRequest, QString* aFileName) = 0;
+  // A question before an action that cannot be undone; true when the operator goes on.
+  // Answers that install no question decline, so that nothing is written unasked.
+  virtual bool Confirm(QWidget* aParent, const QString& aText, const QString& aAction) {
+    (void)aParent, (void)aText, (void)aAction;
+    return false;
+  }
   // Open dialog for an existing file; false when cancelled. Answers that install no chooser
   // cancel, so that nothing blocks.
   virtual bool OpenFile(QWidget* aParent, const TOpenFileRequest& aRequest, QString* aFileName) {

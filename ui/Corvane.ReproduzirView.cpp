@@ -214,6 +214,7 @@ void TReproduzirView::btnDestinoClick() {
 void TReproduzirView::AbrirScript(const QString& aFileName) {
   if (FRunning) return;
   FScript.reset();
+  FLastPreview.clear();
   FScriptFile = QFileInfo(aFileName).absoluteFilePath();
   edtScript->setText(QDir::toNativeSeparators(FScriptFile));
   FModelo->Preencher({});
@@ -246,6 +247,7 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
 void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
   if (FRunning) return;
   FTargetParameters.clear();
+  FLastPreview.clear();
   const QString LFile = QFileInfo(aSettingsFile).absoluteFilePath();
   edtDestino->setText(QDir::toNativeSeparators(LFile));
   try {
@@ -289,6 +291,18 @@ void TReproduzirView::Start(bool aDryRun) {
   if (LMirror && FRelations.isEmpty()) {
     TDialogs::Current().Warning(this, FRelationsProblem + QStringLiteral(" O espelho não pode ser usado."));
     return;
+  }
+  // Writing cannot be undone from here: say where it goes and what the last preview found.
+  if (!aDryRun) {
+    const QString LQuestion =
+        (LMirror ? QStringLiteral("Gravar o script e excluir os registros que só o destino tem em ")
+                 : QStringLiteral("Gravar o script em ")) +
+        DatabaseShown(FTargetParameters) + QStringLiteral("?\n\n") +
+        (FLastPreview.isEmpty() ? QStringLiteral("Nenhuma prévia foi feita com este script e este destino.")
+                                : QStringLiteral("A última prévia: ") + FLastPreview) +
+        QStringLiteral("\n\nO script será conferido de novo antes de gravar.");
+    if (!TDialogs::Current().Confirm(this, LQuestion, LMirror ? QStringLiteral("Espelhar") : QStringLiteral("Aplicar")))
+      return;
   }
   mmoMensagens->clear();
   FModelo->Preencher({});
@@ -375,7 +389,8 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
                                                              : QString()};
   FModelo->Preencher(std::move(LLinhas));
 
-  lblTotais->setText(ReplaySummary(aResult, aMirror));
+  lblTotais->setText(ReplaySummary(aResult, aMirror, aDryRun));
+  FLastPreview = aDryRun ? ReplaySummary(aResult, aMirror, true) : QString();
   for (const QString& LWarning : ReplayWarnings(aResult, !FRelations.isEmpty(), FScript ? FScript->RootTable() : QString()))
     Log(LWarning);
   if (!aResult.Sequences.isEmpty()) {
@@ -386,7 +401,7 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   }
   if (aResult.Committed && LCancelled)
     Log(QStringLiteral("Interrupcao recebida durante a confirmacao: a transacao foi confirmada."));
-  Log(ReplaySummary(aResult, aMirror));
+  Log(ReplaySummary(aResult, aMirror, aDryRun));
 }
 
 }  // namespace Corvane

@@ -89,6 +89,7 @@ private:
   std::optional<TSliceScript> FScript;
   QString FScriptFile;
   QString FTargetParameters;  // empty while no usable target is chosen
+  QString FLastPreview;       // the summary of the last preview of this script on this target
   QList<TReplayRelation> FRelations;
   QString FRelationsProblem;  // why the mirror cannot be used, when it cannot
   bool FRunning = false;

@@ -72,7 +72,8 @@ COMMIT;
       << LRows.join("\n").toStdString();
   EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=3|somente no destino|")) << LRows.join("\n").toStdString();
   EXPECT_TRUE(LRows.contains("NFSRES|NFSID=42|inalterado|")) << LRows.join("\n").toStdString();
-  EXPECT_EQ(LView.lblTotais->text(), "Resumo: 0 inseridos, 1 alterados, 4 inalterados, 0 divergentes, 1 somente no destino");
+  EXPECT_EQ(LView.lblTotais->text(),
+            "Resumo da previa: 0 seriam inseridos, 1 seriam alterados, 4 inalterados, 0 divergentes, 1 somente no destino");
   EXPECT_EQ(LView.pgbReproducao->value(), LView.pgbReproducao->maximum());
   // The filter shows one state at a time, and "alterado" is not "inalterado".
   LView.cbxSituacao->setCurrentText("alterado");
@@ -86,8 +87,22 @@ COMMIT;
   EXPECT_EQ(QueryRows(*LTargetConnection, "SELECT ITEM, DESCRICAO FROM NFSPRO ORDER BY ITEM"),
             (QStringList{"1|Manutenção antiga", "2|Visita técnica", "3|Item que só o suporte tem"}));
 
-  // Applied with the mirror: the target becomes the document.
+  // Writing asks first, naming the target and what the last preview found; declined, nothing runs.
   LView.chkEspelhar->setChecked(true);
+  FDialogs->Decline = true;
+  LView.btnAplicar->click();
+  EXPECT_FALSE(LView.Running());
+  ASSERT_EQ(FDialogs->Questions.size(), 1);
+  EXPECT_TRUE(FDialogs->Questions[0].startsWith("Gravar o script e excluir os registros que só o destino tem em localhost:" +
+                                                LTarget.Path() + "?"))
+      << FDialogs->Questions[0].toStdString();
+  EXPECT_TRUE(FDialogs->Questions[0].contains("A última prévia: Resumo da previa: 0 seriam inseridos, 1 seriam alterados"))
+      << FDialogs->Questions[0].toStdString();
+  EXPECT_TRUE(FDialogs->Questions[0].endsWith("[Espelhar]"));
+  EXPECT_EQ(QueryRows(*LTargetConnection, "SELECT COUNT(*) FROM NFSPRO"), QStringList{"3"});
+  FDialogs->Decline = false;
+
+  // Applied with the mirror: the target becomes the document.
   LView.btnAplicar->click();
   ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
   const QString LLog = LView.mmoMensagens->toPlainText();
@@ -103,7 +118,8 @@ COMMIT;
   LView.chkEspelhar->setChecked(false);
   LView.btnConferir->click();
   ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
-  EXPECT_EQ(LView.lblTotais->text(), "Resumo: 0 inseridos, 0 alterados, 5 inalterados, 0 divergentes, 0 somente no destino");
+  EXPECT_EQ(LView.lblTotais->text(),
+            "Resumo da previa: 0 seriam inseridos, 0 seriam alterados, 5 inalterados, 0 divergentes, 0 somente no destino");
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("\n").toStdString();
   EXPECT_TRUE(LView.close());
 }

@@ -31,6 +31,12 @@ public:
 
   void Warning(QWidget*, const QString& aText) override { Warnings << aText; }
   void Error(QWidget*, const QString& aText) override { Errors << aText; }
+  QStringList Questions;
+  bool Decline = false;
+  bool Confirm(QWidget*, const QString& aText, const QString& aAction) override {
+    Questions << aText + " [" + aAction + "]";
+    return !Decline;
+  }
   bool SaveFile(QWidget*, const TSaveFileRequest& aRequest, QString* aFileName) override {
     SaveRequests << aRequest;
     if (CancelSave) return false;
