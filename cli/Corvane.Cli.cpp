@@ -2,6 +2,7 @@
 // Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 128 plus
 // the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
 #include "Corvane.Connection.h"
+#include "Corvane.ConnectionErrors.h"
 #include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
@@ -370,7 +371,7 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
       LConnection.SetSilent(true);
       LConnection.SetReadOnly(true);
       LConnection.SetIsolation(TIsolation::tiSnapshot);
-      LConnection.Open();
+      OpenConnection(LConnection, TConnectionPlace{QStringLiteral("origem"), TSliceConnection::ConfigFile()});
       GStop->Check(CExportStopped);
       LReport("Conexao estabelecida. Gerando script...");
       LExporter = aFactory(&LConnection);
@@ -560,7 +561,7 @@ int Replay(const TCommand& aCommand) {
     if (LProgress) LProgress("Conectando ao banco de destino...");
     TDbConnection LConnection;
     LConnection.SetCancellation(GStop);
-    TSliceReplayer::OpenTarget(LConnection, LParameters);
+    TSliceReplayer::OpenTarget(LConnection, LParameters, TSliceConnection::ConfigFile());
     TSliceReplayer LReplayer(LConnection);
     LReplayer.DryRun(aCommand.DryRun).Mirror(aCommand.Mirror).SkipMissingColumns(aCommand.SkipMissingColumns);
     LReplayer.Related(LRelations);

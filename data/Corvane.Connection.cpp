@@ -1,5 +1,7 @@
 #include "Corvane.Connection.h"
 
+#include "Corvane.ConnectionErrors.h"
+
 #include "Corvane.IniFile.h"
 
 #include <QCoreApplication>
@@ -126,7 +128,7 @@ void TSliceConnection::CheckDatabase() const {
 
 TDbConnection& TSliceConnection::Connection() {
   CheckDatabase();
-  if (!FConnection->IsOpen()) FConnection->Open();
+  if (!FConnection->IsOpen()) OpenConnection(*FConnection, TConnectionPlace{QStringLiteral("origem"), ConfigFile()});
   return *FConnection;
 }
 

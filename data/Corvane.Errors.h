@@ -3,6 +3,7 @@
 // general errors (everything else, database errors included). Each carries one sentence
 // that travels unchanged up to the front ends.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <exception>
 
@@ -22,6 +23,17 @@ private:
 class TArgumentError : public TCorvaneError {
 public:
   using TCorvaneError::TCorvaneError;
+};
+
+// A failure the database server or its client library reported, with the error codes of its
+// status so that the callers who know the context can tell the cases apart.
+class TDatabaseError : public TCorvaneError {
+public:
+  TDatabaseError(const QString& aMessage, QList<long> aCodes) : TCorvaneError(aMessage), FCodes(std::move(aCodes)) {}
+  const QList<long>& Codes() const noexcept { return FCodes; }
+
+private:
+  QList<long> FCodes;
 };
 
 }  // namespace Corvane

@@ -155,7 +155,14 @@ void RaiseStatus(const ISC_STATUS* aStatus) {
   // The first error code says what happened; a cancelled call is told apart so that the run
   // reports the stop it was asked for, not a failure.
   if (aStatus[0] == isc_arg_gds && aStatus[1] == isc_cancelled) throw TCancelledError(StatusText(aStatus));
-  throw TCorvaneError(StatusText(aStatus));
+  QList<long> LCodes;
+  for (const ISC_STATUS* LCursor = aStatus; *LCursor != isc_arg_end && LCodes.size() < 32;) {
+    const ISC_STATUS LKind = *LCursor++;
+    if (LKind == isc_arg_gds) LCodes << long(*LCursor);
+    // isc_arg_cstring carries a length and a pointer; every other argument one value.
+    LCursor += LKind == isc_arg_cstring ? 2 : 1;
+  }
+  throw TDatabaseError(StatusText(aStatus), std::move(LCodes));
 }
 
 TCallGate::TCall::TCall(TCallGate& aGate, bool aCancellable) : FGate(aGate), FCancellable(aCancellable) {

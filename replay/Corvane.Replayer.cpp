@@ -1,5 +1,6 @@
 #include "Corvane.Replayer.h"
 
+#include "Corvane.ConnectionErrors.h"
 #include "Corvane.Errors.h"
 #include "Corvane.Literals.h"
 #include "Corvane.ReplayLookup.h"
@@ -440,12 +441,12 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
 
 }  // namespace
 
-void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters) {
+void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile) {
   aConnection.SetLoginPrompt(false);
   aConnection.SetParams(aParameters);
   aConnection.SetParam("CharacterSet", "UTF8");
   aConnection.SetSilent(true);
-  aConnection.Open();
+  OpenConnection(aConnection, TConnectionPlace{QStringLiteral("destino"), aSettingsFile});
 }
 
 TSliceReplayer::TSliceReplayer(TDbConnection& aConnection) : FConnection(aConnection) {}

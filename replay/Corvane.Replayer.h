@@ -113,7 +113,8 @@ public:
   explicit TSliceReplayer(TDbConnection& aConnection);
   // Opens aConnection on the target of aParameters (the settings' parameter list) as a replay
   // needs it: no login prompt, silent, character set UTF8 whatever the settings say.
-  static void OpenTarget(TDbConnection& aConnection, const QString& aParameters);
+  // aSettingsFile, when known, is named if the target cannot be reached or opened.
+  static void OpenTarget(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile = {});
   TSliceReplayer& DryRun(bool aDryRun);
   TSliceReplayer& Progress(const TProgress& aProgress);
   // The stop request of the run: honoured in every phase (between records and by the server

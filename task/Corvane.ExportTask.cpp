@@ -1,5 +1,7 @@
 #include "Corvane.ExportTask.h"
 
+#include "Corvane.Connection.h"
+#include "Corvane.ConnectionErrors.h"
 #include "Corvane.Database.h"
 #include "Corvane.Errors.h"
 #include "Corvane.Scenario.NFSe.h"
@@ -17,6 +19,7 @@ namespace Corvane {
 class TSliceExportRun {
 public:
   QString FParameters;
+  QString FSettingsFile;  // where the parameters came from, named when the source cannot be opened
   QString FFileName;
   TSliceExporterFactory FFactory;
   TSliceExportCompleted FCompleted;
@@ -56,7 +59,7 @@ void TSliceExportRun::Execute(const std::shared_ptr<TSliceExportRun>& aRun) {
     LConnection->SetSilent(true);  // off the user-interface thread: no busy cursor or the like
     LConnection->SetReadOnly(true);
     LConnection->SetIsolation(TIsolation::tiSnapshot);
-    LConnection->Open();
+    OpenConnection(*LConnection, TConnectionPlace{QStringLiteral("origem"), LRun.FSettingsFile});
     LRun.FCancellation->Check(CExportStopped);
     TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conexao estabelecida. Gerando script..."));
 
@@ -110,6 +113,7 @@ TSliceExportHandle TSliceExportTask::RunScenario(const QString& aParameters, con
                                                  const TSliceProgress& aProgress) {
   auto LRun = std::make_shared<TSliceExportRun>();
   LRun->FParameters = aParameters;
+  LRun->FSettingsFile = TSliceConnection::ConfigFile();
   LRun->FFileName = aFileName;
   LRun->FFactory = aFactory;
   LRun->FCompleted = aCompleted;

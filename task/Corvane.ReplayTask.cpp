@@ -34,7 +34,7 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
     TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conectando ao banco de destino..."));
     TDbConnection LConnection;
     LConnection.SetCancellation(LRun.FCancellation);
-    TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters);
+    TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
     TSliceReplayer LReplayer(LConnection);
     LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror).Related(LRun.FRequest.Relations);
     LReplayer.Cancellation(LRun.FCancellation);

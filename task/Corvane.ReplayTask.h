@@ -17,6 +17,7 @@ using TSliceReplayCompleted = std::function<void(const TReplayResult& aResult, c
 // What one replay is asked to do.
 struct TSliceReplayRequest {
   QString Parameters;  // the target's parameter list (Name=Value lines)
+  QString SettingsFile;  // the file they came from, named when the target cannot be opened
   TSliceScript Script;
   QList<TReplayRelation> Relations;
   bool DryRun = true;

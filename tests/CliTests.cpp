@@ -2,7 +2,9 @@
 // and standard error, and no script file left behind by a failed export.
 #include "TestDatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -153,6 +155,41 @@ TEST_F(TCliTest, FailedExportsReportErrorExitOneAndWriteNoFile) {
   const TRun LTables = RunCli({"tables", "--config", LUnreachable});
   EXPECT_EQ(LTables.ExitCode, 1);
   EXPECT_FALSE(LTables.Err.contains(LPassword));
+
+  // Each way of not reaching a database says which one (origem or destino), where, and what to
+  // check, in Portuguese; the server's own text follows for support.
+  const QString LScript = Output("falha-nota.sql");
+  ASSERT_EQ(RunCli({"nota", "000123", "-o", LScript, "--config", FConfig, "--quiet"}).ExitCode, 0);
+  const QString LJunk = DatabaseFolder() + "/nao-e-banco-" + QString::number(QCoreApplication::applicationPid()) + ".fdb";
+  WriteFileBytes(LJunk, QByteArray(100, 'x'));
+  QFile::setPermissions(LJunk, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                   QFileDevice::WriteOther);
+  const struct {
+    QString Settings;
+    QString Expected;
+  } LFailures[] = {
+      {LUnreachable, "Servidor Firebird do banco de %1 inacessivel em 127.0.0.1, porta 1: confira SERVER_NAME em " +
+                         LUnreachable + ", se o servidor esta em execucao e se aceita conexoes nessa porta. ("},
+      {WriteConfig("senha.ini", "localhost", GDemo->Path(), "errada"),
+       "Usuario ou senha recusados pelo servidor do banco de %1 (localhost, porta 3050): confira UserName e Password "
+       "em " + Output("senha.ini") + ". ("},
+      {WriteConfig("sem-arquivo.ini", "localhost", DatabaseFolder() + "/nao-existe.fdb"),
+       "Arquivo do banco de %1 nao encontrado no servidor localhost: " + DatabaseFolder() +
+           "/nao-existe.fdb. Confira CAMINHO em " + Output("sem-arquivo.ini") +
+           ": o caminho e lido pelo servidor, nao por este computador. ("},
+      {WriteConfig("lixo.ini", "localhost", LJunk),
+       "O arquivo " + LJunk + " nao e um banco Firebird que o servidor localhost possa abrir: confira CAMINHO em " +
+           Output("lixo.ini") + " e a versao do banco. ("},
+  };
+  for (const auto& LFailure : LFailures) {
+    const TRun LExport = RunCli({"nota", "000123", "-o", LFile, "--config", LFailure.Settings, "--quiet"});
+    EXPECT_EQ(LExport.ExitCode, 1);
+    EXPECT_TRUE(LExport.Err.startsWith("ERRO: " + LFailure.Expected.arg("origem"))) << LExport.Err.toStdString();
+    const TRun LReplay = RunCli({"replay", LScript, "--config", LFailure.Settings, "--quiet"});
+    EXPECT_EQ(LReplay.ExitCode, 1);
+    EXPECT_TRUE(LReplay.Err.startsWith("ERRO: " + LFailure.Expected.arg("destino"))) << LReplay.Err.toStdString();
+  }
+  QFile::remove(LJunk);
 
   // Settings problems are export failures as well.
   const TRun LMissing = RunCli({"nfse", "1001", "-o", LFile, "--config", Output("nao-existe.ini")});

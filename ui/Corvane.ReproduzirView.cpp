@@ -311,6 +311,7 @@ void TReproduzirView::Start(bool aDryRun) {
               : QStringLiteral("Aplicando o script no destino..."));
   TSliceReplayRequest LRequest;
   LRequest.Parameters = FTargetParameters;
+  LRequest.SettingsFile = QDir::fromNativeSeparators(edtDestino->text());
   LRequest.Script = *FScript;
   LRequest.Relations = FRelations;
   LRequest.DryRun = aDryRun;
