@@ -37,6 +37,7 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
     TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
     TSliceReplayer LReplayer(LConnection);
     LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror).Related(LRun.FRequest.Relations);
+    LReplayer.SkipMissingColumns(LRun.FRequest.SkipMissingColumns);
     LReplayer.Cancellation(LRun.FCancellation);
     const TSliceProgress LProgress = LRun.FProgress;
     LReplayer.Progress([LProgress](const QString& aMessage) { TSliceExportTask::QueueProgress(LProgress, aMessage); });

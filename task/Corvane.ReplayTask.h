@@ -22,6 +22,7 @@ struct TSliceReplayRequest {
   QList<TReplayRelation> Relations;
   bool DryRun = true;
   bool Mirror = false;
+  bool SkipMissingColumns = false;
 };
 
 class TSliceReplayRun;

@@ -7,8 +7,10 @@
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
+#include "Corvane.UserSettings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -200,6 +202,9 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LBind(btnGerarDocumento, &TCorvaneView::btnGerarDocumentoClick);
   LBind(btnReproduzir, &TCorvaneView::btnReproduzirClick);
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
+  // Enter in a key box starts the export of its panel, as its button does.
+  connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
+  connect(edtNotaNum, &QLineEdit::returnPressed, btnGerarNotaFiscalScript, &QPushButton::click);
 }
 
 void TCorvaneView::FormShow() {
@@ -236,12 +241,21 @@ void TCorvaneView::CarregarDocumentos() {
   }
   const QSignalBlocker LBlocker(cbxDocumento);
   cbxDocumento->clear();
-  for (const TDocument& LDocument : std::as_const(FDocuments)) cbxDocumento->addItem(LDocument.Title, LDocument.Name);
-  if (FDocuments.isEmpty()) cbxDocumento->setPlaceholderText(QStringLiteral("Nenhum documento em documentos.ini"));
+  for (const TDocument& LDocument : std::as_const(FDocuments)) {
+    cbxDocumento->addItem(LDocument.Title, LDocument.Name);
+    cbxDocumento->setItemData(cbxDocumento->count() - 1, LDocument.Title, Qt::ToolTipRole);
+  }
+  // The list opens as wide as its longest title; the closed box shows the whole title as a tip.
+  cbxDocumento->view()->setMinimumWidth(cbxDocumento->view()->sizeHintForColumn(0) + 24);
+  if (FDocuments.isEmpty()) {
+    cbxDocumento->setPlaceholderText(QStringLiteral("Nenhum documento"));
+    cbxDocumento->setToolTip(QStringLiteral("Nenhum documento em documentos.ini, ao lado do programa."));
+  }
   cbxDocumentoChange();
 }
 
 void TCorvaneView::cbxDocumentoChange() {
+  if (!FDocuments.isEmpty()) cbxDocumento->setToolTip(cbxDocumento->currentText());
   // One labelled edit box per key column of the chosen document, in the order of its Chave.
   auto LBox = new QWidget;
   auto LLayout = new QVBoxLayout(LBox);
@@ -257,6 +271,7 @@ void TCorvaneView::cbxDocumentoChange() {
       LEdit->setPlaceholderText(QStringLiteral("Informe ") + LKey);
       LEdit->setFixedHeight(25);
       LEdit->setEnabled(!FExporting);
+      connect(LEdit, &QLineEdit::returnPressed, btnGerarDocumento, &QPushButton::click);
       LLayout->addWidget(LLabel);
       LLayout->addWidget(LEdit);
       edtChaves << LEdit;
@@ -340,8 +355,10 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
   const bool LStopped = FCancelling && aErrorMessage == CExportStopped;
   FExportTask.reset();
   SetExporting(false);
-  if (aErrorMessage.isEmpty())
+  if (aErrorMessage.isEmpty()) {
     Log(QStringLiteral("Script gerado em: ") + aFileName);
+    TUserSettings::AddRecentScript(aFileName);
+  }
   else if (LStopped)
     Log(aErrorMessage + QStringLiteral(" Nenhum arquivo foi gravado."));
   else
@@ -349,13 +366,17 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
 }
 
 bool TCorvaneView::AskScriptFile(const QString& aBaseName, QString* aFileName) {
-  const QString LFolder = QCoreApplication::applicationDirPath();
+  // The folder last saved to, else the program's.
+  QString LFolder = TUserSettings::SaveFolder();
+  if (LFolder.isEmpty()) LFolder = QCoreApplication::applicationDirPath();
   TSaveFileRequest LRequest;
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
   LRequest.DefaultSuffix = QStringLiteral("sql");
   LRequest.Directory = LFolder;
   LRequest.ProposedFile = LFolder + QStringLiteral("/") + aBaseName + QStringLiteral(".sql");
-  return TDialogs::Current().SaveFile(this, LRequest, aFileName);
+  if (!TDialogs::Current().SaveFile(this, LRequest, aFileName)) return false;
+  TUserSettings::SetSaveFolder(QFileInfo(*aFileName).absolutePath());
+  return true;
 }
 
 void TCorvaneView::StartExport(const std::function<TSliceExportHandle(const QString& aParameters)>& aStart) {
@@ -383,7 +404,7 @@ void TCorvaneView::btnGerarScriptClick() {
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
-  if (!AskScriptFile(QStringLiteral("NFSe_") + LNumber, &LFileName)) return;
+  if (!AskScriptFile(QStringLiteral("NFSe_") + LNumber + MaskedSuffix(LMask), &LFileName)) return;
   Log(QStringLiteral("Iniciando NFSe ") + LNumber + QStringLiteral(". Aguarde..."));
 
   // The window outlives every run (it refuses to close meanwhile); the guard only keeps a
@@ -417,7 +438,7 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
-  if (!AskScriptFile(QStringLiteral("NotaFiscal_") + FileNamePart(LNotaNum), &LFileName)) return;
+  if (!AskScriptFile(QStringLiteral("NotaFiscal_") + FileNamePart(LNotaNum) + MaskedSuffix(LMask), &LFileName)) return;
   Log(QStringLiteral("Iniciando nota fiscal ") + LNotaNum + QStringLiteral(". Aguarde..."));
 
   const QPointer<TCorvaneView> LSelf(this);
@@ -469,7 +490,8 @@ void TCorvaneView::btnGerarDocumentoClick() {
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
-  if (!AskScriptFile(LDocument.Name + QStringLiteral("_") + FileNamePart(LValues.join(QLatin1Char('_'))), &LFileName))
+  if (!AskScriptFile(LDocument.Name + QStringLiteral("_") + FileNamePart(LValues.join(QLatin1Char('_'))) + MaskedSuffix(LMask),
+                     &LFileName))
     return;
   Log(QStringLiteral("Iniciando ") + LDocument.Title + QStringLiteral(" ") + LValues.join(QLatin1Char(' ')) +
       QStringLiteral(". Aguarde..."));

@@ -88,6 +88,8 @@ private:
   // Save dialog for a script named aBaseName + ".sql" in the executable's folder; false when
   // cancelled.
   bool AskScriptFile(const QString& aBaseName, QString* aFileName);
+  // "_mascarado" for a masked export, so that its file is not taken for the real one.
+  static QString MaskedSuffix(const TMaskRulesPtr& aMask) { return aMask ? QStringLiteral("_mascarado") : QString(); }
   // Parameter list, running state and the task; a failure returns to Idle with its message.
   void StartExport(const std::function<TSliceExportHandle(const QString& aParameters)>& aStart);
 

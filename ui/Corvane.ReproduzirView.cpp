@@ -3,6 +3,7 @@
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
 #include "Corvane.Documents.h"
+#include "Corvane.UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,6 +118,12 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   LPlace(cbxSituacao, QRect(8, 138, 180, 25), akLeft | akTop);
   lblTotais = new TLabel(QStringLiteral("lblTotais"), QString(), pnlPrincipal);
   LPlace(lblTotais, QRect(200, 140, 690, 20), akLeft | akTop | akRight);
+  chkIgnorarCampos = new QCheckBox(QStringLiteral("Ignorar campos que o destino não tem"), pnlPrincipal);
+  chkIgnorarCampos->setObjectName(QStringLiteral("chkIgnorarCampos"));
+  chkIgnorarCampos->setToolTip(QStringLiteral("Grava o script sem os campos que faltam no destino; a mensagem de "
+                                              "cada execução diz quantos valores ficaram de fora."));
+  LPlace(chkIgnorarCampos, QRect(200, 138, 690, 24), akLeft | akTop | akRight);
+  chkIgnorarCampos->hide();
 
   FModelo = new TReproducaoModel(this);
   FFiltro = new QSortFilterProxyModel(this);
@@ -162,7 +169,12 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
                     : QStringLiteral("^") + QRegularExpression::escape(cbxSituacao->currentText()) + QStringLiteral("$"));
   });
 
-  AbrirDestino(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("destino.ini")));
+  // The target last chosen, else destino.ini beside the program; the most recent script.
+  const QString LTarget = TUserSettings::LastTarget();
+  AbrirDestino(!LTarget.isEmpty() ? LTarget
+                                  : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("destino.ini")));
+  const QStringList LRecent = TUserSettings::RecentScripts();
+  if (!LRecent.isEmpty()) AbrirScript(LRecent.first());
   UpdateControls();
 }
 
@@ -187,6 +199,7 @@ void TReproduzirView::UpdateControls() {
   btnConferir->setEnabled(LReady);
   btnAplicar->setEnabled(LReady);
   chkEspelhar->setEnabled(!FRunning);
+  chkIgnorarCampos->setEnabled(!FRunning);
   btnCancelar->setEnabled(FRunning && !FCancelling);
   pnlSair->setEnabled(!FRunning);
   imgSair->setEnabled(!FRunning);
@@ -196,10 +209,13 @@ void TReproduzirView::btnScriptClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Escolher o script");
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
-  LRequest.Directory =
-      FScriptFile.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(FScriptFile).absolutePath();
+  LRequest.Directory = !FScriptFile.isEmpty()                  ? QFileInfo(FScriptFile).absolutePath()
+                       : !TUserSettings::OpenFolder().isEmpty() ? TUserSettings::OpenFolder()
+                                                                : QCoreApplication::applicationDirPath();
   QString LFileName;
-  if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirScript(LFileName);
+  if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
+  TUserSettings::SetOpenFolder(QFileInfo(LFileName).absolutePath());
+  AbrirScript(LFileName);
 }
 
 void TReproduzirView::btnDestinoClick() {
@@ -208,13 +224,18 @@ void TReproduzirView::btnDestinoClick() {
   LRequest.Filter = QStringLiteral("Configuração (*.ini)");
   LRequest.Directory = QFileInfo(edtDestino->text()).absolutePath();
   QString LFileName;
-  if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirDestino(LFileName);
+  if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
+  AbrirDestino(LFileName);
+  if (!FTargetParameters.isEmpty()) TUserSettings::SetLastTarget(LFileName);
 }
 
 void TReproduzirView::AbrirScript(const QString& aFileName) {
   if (FRunning) return;
   FScript.reset();
   FLastPreview.clear();
+  chkIgnorarCampos->hide();
+  chkIgnorarCampos->setChecked(false);
+  lblTotais->show();
   FScriptFile = QFileInfo(aFileName).absoluteFilePath();
   edtScript->setText(QDir::toNativeSeparators(FScriptFile));
   FModelo->Preencher({});
@@ -223,6 +244,7 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
   FRelationsProblem.clear();
   try {
     FScript = TSliceScript::ReadFile(FScriptFile);
+    TUserSettings::AddRecentScript(FScriptFile);
     // The relations of the one document rooted at the script's root table, as the command line finds them.
     const QString LRoot = FScript->RootTable();
     const TDocumentRegistry LRegistry = TDocumentRegistry::Load(TDocumentRegistry::DefaultFile());
@@ -271,6 +293,11 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
     lblBancoDestino->setText(CurrentErrorMessage());
     lblBancoDestino->setStyleSheet(QStringLiteral("color: #aa0000"));
   }
+  // A long refusal is cut at the window's edge: the tip shows it whole.
+  lblBancoDestino->setToolTip(lblBancoDestino->text());
+  chkIgnorarCampos->hide();
+  chkIgnorarCampos->setChecked(false);
+  lblTotais->show();
   UpdateControls();
 }
 
@@ -316,6 +343,7 @@ void TReproduzirView::Start(bool aDryRun) {
   LRequest.Relations = FRelations;
   LRequest.DryRun = aDryRun;
   LRequest.Mirror = LMirror;
+  LRequest.SkipMissingColumns = chkIgnorarCampos->isVisible() && chkIgnorarCampos->isChecked();
   pgbReproducao->setRange(0, qMax(1, FScript->Count()));
   pgbReproducao->setValue(0);
   FRunning = true;
@@ -361,6 +389,14 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   if (!aErrorMessage.isEmpty()) {
     pgbReproducao->setValue(0);
     Log(aErrorMessage == CReplayStopped ? aErrorMessage : QStringLiteral("ERRO: ") + aErrorMessage);
+    // Columns the target lacks: offer to leave them out, as the command line's option does.
+    if (aErrorMessage.startsWith(QStringLiteral("Destino incompativel com o script")) &&
+        aErrorMessage.contains(QStringLiteral(" inexistente"))) {
+      lblTotais->clear();
+      chkIgnorarCampos->show();
+      Log(QStringLiteral("Marque \"Ignorar campos que o destino não tem\" para gravar sem eles, ou atualize a "
+                         "estrutura do destino."));
+    }
     return;
   }
   pgbReproducao->setValue(pgbReproducao->maximum());
@@ -391,6 +427,7 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   FModelo->Preencher(std::move(LLinhas));
 
   lblTotais->setText(ReplaySummary(aResult, aMirror, aDryRun));
+  lblTotais->setVisible(!chkIgnorarCampos->isVisible());  // the summary is in the messages as well
   FLastPreview = aDryRun ? ReplaySummary(aResult, aMirror, true) : QString();
   for (const QString& LWarning : ReplayWarnings(aResult, !FRelations.isEmpty(), FScript ? FScript->RootTable() : QString()))
     Log(LWarning);

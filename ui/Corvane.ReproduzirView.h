@@ -67,6 +67,7 @@ public:
   TLabel* lblBancoDestino;
   QPushButton* btnConferir;
   QCheckBox* chkEspelhar;
+  QCheckBox* chkIgnorarCampos;  // offered once a check names columns the target lacks
   QPushButton* btnAplicar;
   QPushButton* btnCancelar;
   QComboBox* cbxSituacao;

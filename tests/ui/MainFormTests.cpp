@@ -2,6 +2,7 @@
 // running state, the close refusal and whole exports against a real server.
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.MainForm.h"
+#include "Corvane.ReproduzirView.h"
 #include "UiTestSupport.h"
 
 #include <QClipboard>
@@ -406,6 +407,54 @@ TEST_F(TMainFormDatabaseTest, NFSeExportFromTheButtonToTheWrittenScript) {
   EXPECT_TRUE(ReadFileBytes(LFile).contains("\"NFSPRO\""));
   // Idle again: the window closes.
   EXPECT_TRUE(FView->close());
+}
+
+// What the desktop remembers lives in the user's settings: the folder last saved to, the scripts
+// written, the target chosen; the replay window reopens with them. Enter in a key box starts its
+// panel's export; a masked export proposes a name of its own.
+TEST_F(TMainFormDatabaseTest, WorkspaceIsRememberedAndEnterStartsItsPanel) {
+  WriteConfig(FDatabase->Path());
+  QTemporaryDir LFolder;
+  const QString LFile = LFolder.filePath("NFSe_42.sql");
+  FDialogs->CancelSave = false;
+  FDialogs->SaveAnswer = LFile;
+  FView->edtNFSID->setText("42");
+  QKeyEvent LEnter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(FView->edtNFSID, &LEnter);
+  ASSERT_EQ(FDialogs->SaveRequests.size(), 1);
+  ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
+  EXPECT_EQ(LogMessages().last(), "Script gerado em: " + LFile);
+  EXPECT_EQ(TUserSettings::RecentScripts(), QStringList{LFile});
+
+  // The next save starts in that folder; masked, the proposed name says so.
+  const QString LRules = QDir(ExecutableFolder()).filePath("mascaramento.ini");
+  WriteFileBytes(LRules, "[Mascaramento]\r\nCLIENTE.NOME=nome\r\n");
+  struct TRemove {
+    QString File;
+    ~TRemove() { QFile::remove(File); }
+  } LRemove{LRules};
+  FDialogs->CancelSave = true;
+  FView->chkMascarar->setChecked(true);
+  FView->btnGerarScript->click();
+  ASSERT_EQ(FDialogs->SaveRequests.size(), 2);
+  EXPECT_EQ(FDialogs->SaveRequests[1].Directory, LFolder.path());
+  EXPECT_EQ(FDialogs->SaveRequests[1].ProposedFile, LFolder.filePath("NFSe_42_mascarado.sql"));
+  EXPECT_FALSE(FView->Exporting());
+
+  // The replay window opens on the last script; a target chosen is kept for the next time.
+  const QString LTarget = LFolder.filePath("suporte.ini");
+  WriteFileBytes(LTarget, "[Firebird]\r\nUserName=SYSDBA\r\n[BANCO]\r\nCAMINHO=/dados/suporte.fdb\r\n");
+  {
+    TReproduzirView LReplay(FView.get());
+    EXPECT_EQ(LReplay.edtScript->text(), QDir::toNativeSeparators(LFile));
+    FDialogs->OpenAnswer = LTarget;
+    LReplay.btnDestino->click();
+    EXPECT_EQ(LReplay.lblBancoDestino->text(), "Banco de destino: localhost:/dados/suporte.fdb");
+  }
+  TReproduzirView LAgain(FView.get());
+  EXPECT_EQ(LAgain.edtDestino->text(), QDir::toNativeSeparators(LTarget));
+  EXPECT_EQ(LAgain.edtScript->text(), QDir::toNativeSeparators(LFile));
+  EXPECT_FALSE(QFileInfo::exists(QDir(ExecutableFolder()).filePath("usuario.ini")));
 }
 
 // The check box sits in the free space of the left column, which Cancelar takes over while an

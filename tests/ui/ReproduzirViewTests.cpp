@@ -121,6 +121,21 @@ COMMIT;
   EXPECT_EQ(LView.lblTotais->text(),
             "Resumo da previa: 0 seriam inseridos, 0 seriam alterados, 5 inalterados, 0 divergentes, 0 somente no destino");
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("\n").toStdString();
+
+  // A support database one column behind: the check says so and offers to leave it out.
+  LTarget.Execute("ALTER TABLE NFSPRO DROP DESCRICAO;");
+  EXPECT_FALSE(LView.chkIgnorarCampos->isVisible());
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  EXPECT_TRUE(LView.mmoMensagens->toPlainText().contains("campo NFSPRO.DESCRICAO inexistente"))
+      << LView.mmoMensagens->toPlainText().toStdString();
+  ASSERT_TRUE(LView.chkIgnorarCampos->isVisible());
+  LView.chkIgnorarCampos->setChecked(true);
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  EXPECT_TRUE(LView.mmoMensagens->toPlainText().contains("Resumo da previa: 0 seriam inseridos, 0 seriam alterados, 5 "
+                                                         "inalterados"))
+      << LView.mmoMensagens->toPlainText().toStdString();
   EXPECT_TRUE(LView.close());
 }
 

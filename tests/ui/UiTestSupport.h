@@ -4,6 +4,7 @@
 #include "Corvane.Application.h"
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
+#include "Corvane.UserSettings.h"
 #include "ExportObservation.h"
 #include "TestDatabase.h"
 
@@ -37,6 +38,12 @@ public:
     Questions << aText + " [" + aAction + "]";
     return !Decline;
   }
+  QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
+  bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
+    if (OpenAnswer.isEmpty()) return false;
+    *aFileName = OpenAnswer;
+    return true;
+  }
   bool SaveFile(QWidget*, const TSaveFileRequest& aRequest, QString* aFileName) override {
     SaveRequests << aRequest;
     if (CancelSave) return false;
@@ -55,10 +62,12 @@ protected:
     TSliceConnection::Release();
     WriteConfig(QString());
     TSliceConnection::SetConfigFile(FConfigFolder.filePath("config.ini"));
+    TUserSettings::SetFile(FConfigFolder.filePath("usuario.ini"));  // never the user's own
   }
   void TearDown() override {
     TSliceConnection::Release();
     TSliceConnection::SetConfigFile(QString());
+    TUserSettings::SetFile(QString());
     TDialogs::Install(nullptr);
   }
   // aDatabase: the CAMINHO value, none when empty.

@@ -1,0 +1,68 @@
+#include "Corvane.UserSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace Corvane {
+
+namespace {
+
+QString GFile;  // empty: the user's configuration folder
+
+QSettings Open() { return QSettings(TUserSettings::File(), QSettings::IniFormat); }
+
+QString ExistingFolder(const QString& aKey) {
+  const QString LFolder = Open().value(aKey).toString();
+  return !LFolder.isEmpty() && QFileInfo(LFolder).isDir() ? LFolder : QString();
+}
+
+}  // namespace
+
+void TUserSettings::SetFile(const QString& aFileName) { GFile = aFileName; }
+
+QString TUserSettings::File() {
+  if (!GFile.isEmpty()) return GFile;
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+      .filePath(QStringLiteral("Corvane/corvane.ini"));
+}
+
+QString TUserSettings::SaveFolder() { return ExistingFolder(QStringLiteral("Pastas/Salvar")); }
+
+void TUserSettings::SetSaveFolder(const QString& aFolder) {
+  Open().setValue(QStringLiteral("Pastas/Salvar"), QFileInfo(aFolder).absoluteFilePath());
+}
+
+QString TUserSettings::OpenFolder() { return ExistingFolder(QStringLiteral("Pastas/Abrir")); }
+
+void TUserSettings::SetOpenFolder(const QString& aFolder) {
+  Open().setValue(QStringLiteral("Pastas/Abrir"), QFileInfo(aFolder).absoluteFilePath());
+}
+
+QStringList TUserSettings::RecentScripts() {
+  QStringList LResult;
+  for (const QString& LFile : Open().value(QStringLiteral("Recentes/Scripts")).toStringList())
+    if (QFileInfo::exists(LFile) && LResult.size() < CMostRecent) LResult << LFile;
+  return LResult;
+}
+
+void TUserSettings::AddRecentScript(const QString& aFileName) {
+  const QString LFile = QFileInfo(aFileName).absoluteFilePath();
+  QStringList LList = RecentScripts();
+  LList.removeAll(LFile);
+  LList.prepend(LFile);
+  while (LList.size() > CMostRecent) LList.removeLast();
+  Open().setValue(QStringLiteral("Recentes/Scripts"), LList);
+}
+
+QString TUserSettings::LastTarget() {
+  const QString LFile = Open().value(QStringLiteral("Destinos/Ultimo")).toString();
+  return !LFile.isEmpty() && QFileInfo::exists(LFile) ? LFile : QString();
+}
+
+void TUserSettings::SetLastTarget(const QString& aFileName) {
+  Open().setValue(QStringLiteral("Destinos/Ultimo"), QFileInfo(aFileName).absoluteFilePath());
+}
+
+}  // namespace Corvane
