@@ -1,11 +1,13 @@
 #include "Corvane.Dialogs.h"
 
+#include "Corvane.DestinoView.h"
 #include "Corvane.Errors.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <exception>
@@ -30,6 +32,22 @@ public:
     LBox.setDefaultButton(LBox.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole));
     LBox.exec();
     return LBox.clickedButton() == LGo;
+  }
+
+  bool EditarDestino(QWidget* aParent, TDestino* aDestino) override {
+    TDestinoView LView(aParent, *aDestino);
+    LView.ShowModal();
+    if (!LView.Salvo()) return false;
+    *aDestino = LView.Destino();
+    return true;
+  }
+
+  bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) override {
+    bool LOk = false;
+    const QString LText = QInputDialog::getText(aParent, QApplication::applicationName(), aText, QLineEdit::Password,
+                                                QString(), &LOk);
+    if (LOk) *aSenha = LText;
+    return LOk;
   }
 
   bool SaveFile(QWidget* aParent, const TSaveFileRequest& aRequest, QString* aFileName) override {

@@ -1,6 +1,8 @@
 #pragma once
 // Modal dialogs behind one replaceable seam: the windows ask through TDialogs::Current(),
 // and tests install their own answers so that nothing ever blocks on a dialog.
+#include "Corvane.Destinos.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -37,6 +39,17 @@ public:
   // Answers that install no question decline, so that nothing is written unasked.
   virtual bool Confirm(QWidget* aParent, const QString& aText, const QString& aAction) {
     (void)aParent, (void)aText, (void)aAction;
+    return false;
+  }
+  // The form of a support database; true when it was saved (aDestino then holds it, with its
+  // file). Answers that install no form cancel.
+  virtual bool EditarDestino(QWidget* aParent, TDestino* aDestino) {
+    (void)aParent, (void)aDestino;
+    return false;
+  }
+  // Asks for a password that was not remembered; false when cancelled.
+  virtual bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) {
+    (void)aParent, (void)aText, (void)aSenha;
     return false;
   }
   // Open dialog for an existing file; false when cancelled. Answers that install no chooser

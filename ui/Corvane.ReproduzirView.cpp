@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPointer>
 #include <QTime>
 
@@ -95,7 +96,10 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   edtDestino = new QLineEdit(pnlPrincipal);
   edtDestino->setObjectName(QStringLiteral("edtDestino"));
   edtDestino->setReadOnly(true);
-  LPlace(edtDestino, QRect(180, 39, 590, 25), akLeft | akTop | akRight);
+  LPlace(edtDestino, QRect(180, 39, 470, 25), akLeft | akTop | akRight);
+  btnDestinos = NewButton(QStringLiteral("btnDestinos"), QStringLiteral("Destinos..."), pnlPrincipal);
+  btnDestinos->setToolTip(QStringLiteral("Bancos de suporte pelo nome: escolher, cadastrar ou editar"));
+  LPlace(btnDestinos, QRect(658, 38, 112, 27), akTop | akRight);
   btnDestino = NewButton(QStringLiteral("btnDestino"), QStringLiteral("Escolher..."), pnlPrincipal);
   LPlace(btnDestino, QRect(778, 38, 112, 27), akTop | akRight);
   lblBancoDestino = new TLabel(QStringLiteral("lblBancoDestino"), QString(), pnlPrincipal);
@@ -159,6 +163,7 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   };
   LBind(btnScript, &TReproduzirView::btnScriptClick);
   LBind(btnDestino, &TReproduzirView::btnDestinoClick);
+  LBind(btnDestinos, &TReproduzirView::btnDestinosClick);
   LBind(btnConferir, &TReproduzirView::btnConferirClick);
   LBind(btnAplicar, &TReproduzirView::btnAplicarClick);
   LBind(btnCancelar, &TReproduzirView::btnCancelarClick);
@@ -196,6 +201,7 @@ void TReproduzirView::UpdateControls() {
   const bool LReady = FScript.has_value() && !FTargetParameters.isEmpty() && !FRunning;
   btnScript->setEnabled(!FRunning);
   btnDestino->setEnabled(!FRunning);
+  btnDestinos->setEnabled(!FRunning);
   btnConferir->setEnabled(LReady);
   btnAplicar->setEnabled(LReady);
   chkEspelhar->setEnabled(!FRunning);
@@ -227,6 +233,36 @@ void TReproduzirView::btnDestinoClick() {
   if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
   AbrirDestino(LFileName);
   if (!FTargetParameters.isEmpty()) TUserSettings::SetLastTarget(LFileName);
+}
+
+void TReproduzirView::btnDestinosClick() {
+  QMenu LMenu(this);
+  for (const TDestino& LDestino : TDestinos::Lista()) {
+    QAction* LAction = LMenu.addAction(LDestino.Nome);
+    connect(LAction, &QAction::triggered, this, [this, LDestino] { UsarDestino(LDestino); });
+  }
+  if (!LMenu.isEmpty()) LMenu.addSeparator();
+  connect(LMenu.addAction(QStringLiteral("Novo destino...")), &QAction::triggered, this, [this] { NovoDestino(); });
+  LMenu.exec(btnDestinos->mapToGlobal(QPoint(0, btnDestinos->height())));
+}
+
+void TReproduzirView::UsarDestino(const TDestino& aDestino) {
+  AbrirDestino(aDestino.Arquivo);
+  if (!FTargetParameters.isEmpty()) TUserSettings::SetLastTarget(aDestino.Arquivo);
+}
+
+void TReproduzirView::NovoDestino() {
+  TDestino LDestino;
+  if (!TDialogs::Current().EditarDestino(this, &LDestino)) return;
+  UsarDestino(LDestino);
+  // The password typed in the form serves this session even when it is not kept.
+  if (!FTargetParameters.isEmpty() && FPedirSenha && !LDestino.Senha.isEmpty()) {
+    TDbConnection LParameters;
+    LParameters.SetParams(FTargetParameters);
+    LParameters.SetParam(QStringLiteral("Password"), LDestino.Senha);
+    FTargetParameters = LParameters.ParamsText();
+    FPedirSenha = false;
+  }
 }
 
 void TReproduzirView::AbrirScript(const QString& aFileName) {
@@ -270,6 +306,7 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
   if (FRunning) return;
   FTargetParameters.clear();
   FLastPreview.clear();
+  FPedirSenha = false;
   const QString LFile = QFileInfo(aSettingsFile).absoluteFilePath();
   edtDestino->setText(QDir::toNativeSeparators(LFile));
   try {
@@ -286,6 +323,9 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
       lblBancoDestino->setStyleSheet(QStringLiteral("color: #aa0000"));
     } else {
       FTargetParameters = LTarget;
+      // A named support database saved without its password asks for it before connecting.
+      FPedirSenha = QFileInfo(LFile).absolutePath() == QFileInfo(TDestinos::Pasta()).absoluteFilePath() &&
+                    TDestinos::Ler(LFile).Senha.isEmpty();
       lblBancoDestino->setText(QStringLiteral("Banco de destino: ") + DatabaseShown(LTarget));
       lblBancoDestino->setStyleSheet(QString());
     }
@@ -318,6 +358,17 @@ void TReproduzirView::Start(bool aDryRun) {
   if (LMirror && FRelations.isEmpty()) {
     TDialogs::Current().Warning(this, FRelationsProblem + QStringLiteral(" O espelho não pode ser usado."));
     return;
+  }
+  if (FPedirSenha) {
+    QString LSenha;
+    if (!TDialogs::Current().Senha(this, QStringLiteral("Senha de ") + DatabaseShown(FTargetParameters) + QStringLiteral(":"),
+                                   &LSenha))
+      return;
+    TDbConnection LParameters;
+    LParameters.SetParams(FTargetParameters);
+    LParameters.SetParam(QStringLiteral("Password"), LSenha);
+    FTargetParameters = LParameters.ParamsText();
+    FPedirSenha = false;
   }
   // Writing cannot be undone from here: say where it goes and what the last preview found.
   if (!aDryRun) {

@@ -3,6 +3,7 @@
 // first as a preview (Conferir) that lists what each row would become, then for real
 // (Aplicar), with or without the mirror.
 #include "Corvane.ReplayTask.h"
+#include "Corvane.Destinos.h"
 #include "Corvane.WindowFrame.h"
 
 #include <QAbstractTableModel>
@@ -56,6 +57,10 @@ public:
 
   void btnScriptClick();
   void btnDestinoClick();
+  // Support databases by name: "Destinos..." lists them, adds one with the form, or edits the one in use.
+  void btnDestinosClick();
+  void UsarDestino(const TDestino& aDestino);
+  void NovoDestino();
   void btnConferirClick();
   void btnAplicarClick();
   void btnCancelarClick();
@@ -64,6 +69,7 @@ public:
   QPushButton* btnScript;
   QLineEdit* edtDestino;
   QPushButton* btnDestino;
+  QPushButton* btnDestinos;
   TLabel* lblBancoDestino;
   QPushButton* btnConferir;
   QCheckBox* chkEspelhar;
@@ -90,7 +96,8 @@ private:
   std::optional<TSliceScript> FScript;
   QString FScriptFile;
   QString FTargetParameters;  // empty while no usable target is chosen
-  QString FLastPreview;       // the summary of the last preview of this script on this target
+  QString FLastPreview;
+  bool FPedirSenha = false;   // a named target whose password was not remembered       // the summary of the last preview of this script on this target
   QList<TReplayRelation> FRelations;
   QString FRelationsProblem;  // why the mirror cannot be used, when it cannot
   bool FRunning = false;

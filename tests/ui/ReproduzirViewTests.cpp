@@ -1,6 +1,7 @@
 // The replay window driven as support staff would: a script of the source, a support
 // database that has drifted from it, the preview and then the replay with the mirror.
 #include "Corvane.Connection.h"
+#include "Corvane.DestinoView.h"
 #include "Corvane.MainForm.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.Scenario.NFSe.h"
@@ -136,6 +137,65 @@ COMMIT;
   EXPECT_TRUE(LView.mmoMensagens->toPlainText().contains("Resumo da previa: 0 seriam inseridos, 0 seriam alterados, 5 "
                                                          "inalterados"))
       << LView.mmoMensagens->toPlainText().toStdString();
+  EXPECT_TRUE(LView.close());
+}
+
+// Support databases by name: the form tests the connection against the server, saves the
+// entry where only the user can read it (the password only when asked to), and the replay
+// window uses it, asking for a password it did not keep.
+TEST_F(TReproduzirViewTest, NamedTargetsAreTestedSavedAndUsed) {
+  const TTestDatabase LTarget("named-target", NFSeSchema());
+  const QString LScript = FConfigFolder.filePath("NFSe_42.sql");
+  {
+    auto LConnection = LTarget.Connect();
+    TNFSeSlice::New(LConnection.get(), 42)->SaveToFile(LScript);
+  }
+  TDestino LDestino;
+  LDestino.Nome = "Suporte — cliente X";
+  LDestino.Banco = LTarget.Path();
+  LDestino.Usuario = ServerUser();
+  LDestino.Senha = "errada";
+  TDestinoView LForm(nullptr, LDestino);
+  LForm.btnTestar->click();
+  EXPECT_TRUE(LForm.lblResultado->text().startsWith("Usuario ou senha recusados pelo servidor do banco de destino "
+                                                    "(localhost, porta 3050)"))
+      << LForm.lblResultado->text().toStdString();
+  LForm.edtSenha->setText(ServerPassword());
+  LForm.btnTestar->click();
+  EXPECT_EQ(LForm.lblResultado->text(), "Conexão estabelecida com " + LTarget.Path() + ".");
+  LForm.btnSalvar->click();
+  ASSERT_TRUE(LForm.Salvo());
+  const QString LFile = LForm.Destino().Arquivo;
+  EXPECT_EQ(QFileInfo(LFile).absolutePath(), QFileInfo(TDestinos::Pasta()).absoluteFilePath());
+  EXPECT_EQ(QFile::permissions(LFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+  EXPECT_FALSE(ReadFileBytes(LFile).contains(ServerPassword().toUtf8()));
+  const QList<TDestino> LList = TDestinos::Lista();
+  ASSERT_EQ(LList.size(), 1);
+  EXPECT_EQ(LList[0].Nome, "Suporte — cliente X");
+
+  // Used without its password: the preview asks for it first; declined, nothing runs.
+  TReproduzirView LView;
+  LView.AbrirScript(LScript);
+  LView.UsarDestino(LList[0]);
+  EXPECT_EQ(LView.lblBancoDestino->text(), "Banco de destino: localhost:" + LTarget.Path());
+  LView.btnConferir->click();
+  EXPECT_FALSE(LView.Running());
+  ASSERT_EQ(FDialogs->PasswordQuestions.size(), 1);
+  EXPECT_EQ(FDialogs->PasswordQuestions[0], "Senha de localhost:" + LTarget.Path() + ":");
+  FDialogs->PasswordAnswer = ServerPassword();
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  EXPECT_TRUE(LView.lblTotais->text().startsWith("Resumo da previa: 0 seriam inseridos, 0 seriam alterados"))
+      << LView.mmoMensagens->toPlainText().toStdString();
+  EXPECT_EQ(TUserSettings::LastTarget(), LFile);
+
+  // Kept on request: in the file, still readable by its owner only.
+  TDestino LKept = LList[0];
+  LKept.Senha = ServerPassword();
+  LKept.LembrarSenha = true;
+  EXPECT_EQ(TDestinos::Salvar(LKept), LFile);
+  EXPECT_TRUE(ReadFileBytes(LFile).contains(ServerPassword().toUtf8()));
+  EXPECT_EQ(QFile::permissions(LFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
   EXPECT_TRUE(LView.close());
 }
 

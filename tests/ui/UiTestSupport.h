@@ -38,6 +38,14 @@ public:
     Questions << aText + " [" + aAction + "]";
     return !Decline;
   }
+  QStringList PasswordQuestions;
+  QString PasswordAnswer;  // empty: cancelled
+  bool Senha(QWidget*, const QString& aText, QString* aSenha) override {
+    PasswordQuestions << aText;
+    if (PasswordAnswer.isEmpty()) return false;
+    *aSenha = PasswordAnswer;
+    return true;
+  }
   QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
   bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
     if (OpenAnswer.isEmpty()) return false;

@@ -1,0 +1,45 @@
+#pragma once
+// The form of one support database: host, port, database file (a file dialog for a local
+// one), user, password with "Lembrar senha", character set, and "Testar conexão" before saving.
+#include "Corvane.Destinos.h"
+#include "Corvane.WindowFrame.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace Corvane {
+
+class TDestinoView : public TFramedView {
+  Q_OBJECT
+public:
+  TDestinoView(QWidget* aOwner, const TDestino& aDestino);
+
+  TDestino Destino() const;  // as the fields give it
+  bool Salvo() const { return FSalvo; }
+
+  void btnBancoClick();
+  void btnTestarClick();
+  void btnSalvarClick();
+
+  QLineEdit* edtNome;
+  QLineEdit* edtServidor;
+  QSpinBox* edtPorta;
+  QLineEdit* edtBanco;
+  QPushButton* btnBanco;
+  QLineEdit* edtUsuario;
+  QLineEdit* edtSenha;
+  QCheckBox* chkLembrarSenha;
+  QComboBox* cbxConjunto;
+  QPushButton* btnTestar;
+  QPushButton* btnSalvar;
+  TLabel* lblResultado;
+
+private:
+  QString FArquivo;  // of the entry being edited; empty for a new one
+  bool FSalvo = false;
+};
+
+}  // namespace Corvane

@@ -1,0 +1,117 @@
+#include "Corvane.Destinos.h"
+
+#include "Corvane.ConnectionErrors.h"
+#include "Corvane.Database.h"
+#include "Corvane.Errors.h"
+#include "Corvane.IniFile.h"
+#include "Corvane.UserSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace Corvane {
+
+namespace {
+
+// A file name for an entry's name: letters and digits kept, the rest one hyphen.
+QString FileStem(const QString& aNome) {
+  QString LStem = aNome.normalized(QString::NormalizationForm_KD);
+  LStem.remove(QRegularExpression(QStringLiteral("[\\x{0300}-\\x{036f}]")));
+  LStem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+  LStem = LStem.toLower();
+  while (LStem.startsWith(u'-')) LStem.remove(0, 1);
+  while (LStem.endsWith(u'-')) LStem.chop(1);
+  return LStem.isEmpty() ? QStringLiteral("destino") : LStem;
+}
+
+QString ServerOf(const TDestino& aDestino) {
+  const QString LHost = aDestino.Servidor.trimmed().isEmpty() ? QStringLiteral("localhost") : aDestino.Servidor.trimmed();
+  return aDestino.Porta == 3050 || aDestino.Porta <= 0 ? LHost : LHost + u'/' + QString::number(aDestino.Porta);
+}
+
+}  // namespace
+
+QString TDestino::Parametros() const {
+  TDbConnection LConnection;
+  LConnection.SetParam(QStringLiteral("DriverID"), QStringLiteral("FB"));
+  LConnection.SetParam(QStringLiteral("Protocol"), QStringLiteral("TCPIP"));
+  LConnection.SetParam(QStringLiteral("Server"), ServerOf(*this));
+  LConnection.SetParam(QStringLiteral("Database"), Banco.trimmed());
+  LConnection.SetParam(QStringLiteral("User_Name"), Usuario.trimmed());
+  LConnection.SetParam(QStringLiteral("Password"), Senha);
+  LConnection.SetParam(QStringLiteral("CharacterSet"), Conjunto);
+  return LConnection.ParamsText();
+}
+
+QString TDestinos::Pasta() { return QFileInfo(TUserSettings::File()).absoluteDir().filePath(QStringLiteral("destinos")); }
+
+QList<TDestino> TDestinos::Lista() {
+  QList<TDestino> LResult;
+  const QDir LPasta(Pasta());
+  for (const QString& LFile : LPasta.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+    try {
+      LResult << Ler(LPasta.filePath(LFile));
+    } catch (...) {
+      // A file that cannot be read is not an entry.
+    }
+  }
+  std::sort(LResult.begin(), LResult.end(),
+            [](const TDestino& A, const TDestino& B) { return A.Nome.localeAwareCompare(B.Nome) < 0; });
+  return LResult;
+}
+
+TDestino TDestinos::Ler(const QString& aArquivo) {
+  QFile LFile(aArquivo);
+  if (!LFile.open(QIODevice::ReadOnly)) throw TCorvaneError("Destino ilegivel: " + aArquivo);
+  const TIniFile LIni = TIniFile::Parse(LFile.readAll());
+  TDestino LDestino;
+  LDestino.Arquivo = QFileInfo(aArquivo).absoluteFilePath();
+  LDestino.Nome = LIni.ReadString("Destino", "Nome", QFileInfo(aArquivo).completeBaseName());
+  QString LServer = LIni.ReadString("SERVER", "SERVER_NAME", "localhost");
+  const qsizetype LSlash = LServer.lastIndexOf(u'/');
+  if (LSlash > 0) {
+    LDestino.Porta = LServer.mid(LSlash + 1).toInt();
+    LServer = LServer.left(LSlash);
+  }
+  LDestino.Servidor = LServer;
+  LDestino.Banco = LIni.ReadString("BANCO", "CAMINHO");
+  LDestino.Usuario = LIni.ReadString("Firebird", "UserName", "SYSDBA");
+  LDestino.Senha = LIni.ReadString("Firebird", "Password");
+  LDestino.LembrarSenha = !LDestino.Senha.isEmpty();
+  LDestino.Conjunto = LIni.ReadString("Firebird", "CharacterSet", "WIN1252");
+  return LDestino;
+}
+
+QString TDestinos::Salvar(const TDestino& aDestino) {
+  if (aDestino.Nome.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o nome do destino."));
+  if (aDestino.Banco.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o arquivo do banco de destino."));
+  QDir().mkpath(Pasta());
+  const QString LPath = aDestino.Arquivo.isEmpty() ? QDir(Pasta()).filePath(FileStem(aDestino.Nome) + ".ini") : aDestino.Arquivo;
+  QString LText = "; Destino do Corvane, escrito pelo programa\r\n[Destino]\r\nNome=" + aDestino.Nome.trimmed() +
+                  "\r\n[Firebird]\r\nUserName=" + aDestino.Usuario.trimmed() + "\r\n";
+  // Without "Lembrar senha" the file holds none, and the program asks for it when used.
+  if (aDestino.LembrarSenha) LText += "Password=" + aDestino.Senha + "\r\n";
+  LText += "CharacterSet=" + aDestino.Conjunto + "\r\n[SERVER]\r\nSERVER_NAME=" + ServerOf(aDestino) +
+           "\r\n[PROTOCOL]\r\nPROTOCOL_NAME=TCPIP\r\n[BANCO]\r\nCAMINHO=" + aDestino.Banco.trimmed() + "\r\n";
+  QFile LFile(LPath);
+  // Created empty and closed to others first, then written: the password never lies readable.
+  if (!LFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      !LFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      LFile.write(LText.toUtf8()) < 0 || !LFile.flush())
+    throw TCorvaneError("Nao foi possivel gravar o destino em " + LPath + ": " + LFile.errorString());
+  return LPath;
+}
+
+void TDestinos::Testar(const TDestino& aDestino) {
+  TDbConnection LConnection;
+  LConnection.SetLoginPrompt(false);
+  LConnection.SetSilent(true);
+  LConnection.SetParams(aDestino.Parametros());
+  OpenConnection(LConnection, TConnectionPlace{QStringLiteral("destino"), aDestino.Arquivo});
+  LConnection.Close();
+}
+
+}  // namespace Corvane

@@ -1,0 +1,38 @@
+#pragma once
+// Support databases as named entries ("Suporte — cliente X"): each is a settings file of the
+// program's own format in the user's configuration folder, readable only by the user, so that
+// the replay opens it as it opens destino.ini. A password is kept only when asked to.
+#include <QList>
+#include <QString>
+
+namespace Corvane {
+
+struct TDestino {
+  QString Nome;
+  QString Servidor = QStringLiteral("localhost");
+  int Porta = 3050;
+  QString Banco;
+  QString Usuario = QStringLiteral("SYSDBA");
+  QString Senha;
+  bool LembrarSenha = false;
+  QString Conjunto = QStringLiteral("WIN1252");
+  QString Arquivo;  // the settings file, once saved
+
+  // The connection parameters of the entry (the password as typed, remembered or not).
+  QString Parametros() const;
+};
+
+class TDestinos {
+public:
+  TDestinos() = delete;
+  static QString Pasta();                 // beside the user's settings
+  static QList<TDestino> Lista();         // by name
+  static TDestino Ler(const QString& aArquivo);
+  // Writes the entry's settings file (only the user may read it) and returns its path; an
+  // entry of the same name is replaced. Refuses an entry without name or database.
+  static QString Salvar(const TDestino& aDestino);
+  // Opens and closes a connection with the entry; raises the connection's error.
+  static void Testar(const TDestino& aDestino);
+};
+
+}  // namespace Corvane
