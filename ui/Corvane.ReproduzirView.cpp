@@ -44,6 +44,13 @@ void TReproducaoModel::Preencher(QList<TReproducaoLinha> aLinhas) {
   endResetModel();
 }
 
+void TReproducaoModel::Acrescentar(const QList<TReproducaoLinha>& aLinhas) {
+  if (aLinhas.isEmpty()) return;
+  beginInsertRows(QModelIndex(), int(FLinhas.size()), int(FLinhas.size() + aLinhas.size() - 1));
+  FLinhas += aLinhas;
+  endInsertRows();
+}
+
 int TReproducaoModel::rowCount(const QModelIndex& aParent) const { return aParent.isValid() ? 0 : int(FLinhas.size()); }
 int TReproducaoModel::columnCount(const QModelIndex& aParent) const { return aParent.isValid() ? 0 : 4; }
 
@@ -172,6 +179,13 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
     FFiltro->setFilterRegularExpression(
         aIndex <= 0 ? QString()
                     : QStringLiteral("^") + QRegularExpression::escape(cbxSituacao->currentText()) + QStringLiteral("$"));
+  });
+
+  FGradeTimer.setSingleShot(true);
+  FGradeTimer.setInterval(150);
+  connect(&FGradeTimer, &QTimer::timeout, this, [this] {
+    FModelo->Acrescentar(FPendentes);
+    FPendentes.clear();
   });
 
   // The target last chosen, else destino.ini beside the program; the most recent script.
@@ -386,7 +400,8 @@ void TReproduzirView::Start(bool aDryRun) {
   FModelo->Preencher({});
   lblTotais->clear();
   Log(aDryRun ? QStringLiteral("Conferindo o script no destino (nada será gravado)...")
-              : QStringLiteral("Aplicando o script no destino..."));
+              : QStringLiteral("Aplicando o script no destino: cada registro é conferido de novo antes de ser gravado..."));
+  FPendentes.clear();
   TSliceReplayRequest LRequest;
   LRequest.Parameters = FTargetParameters;
   LRequest.SettingsFile = QDir::fromNativeSeparators(edtDestino->text());
@@ -397,6 +412,7 @@ void TReproduzirView::Start(bool aDryRun) {
   LRequest.SkipMissingColumns = chkIgnorarCampos->isVisible() && chkIgnorarCampos->isChecked();
   pgbReproducao->setRange(0, qMax(1, FScript->Count()));
   pgbReproducao->setValue(0);
+  pgbReproducao->setFormat(QStringLiteral("Registros: %v de %m"));
   FRunning = true;
   FCancelling = false;
   UpdateControls();
@@ -418,14 +434,31 @@ void TReproduzirView::Start(bool aDryRun) {
 }
 
 void TReproduzirView::Progress(const QString& aMessage) {
-  // Row lines move the bar; the phases go to the messages.
+  // Row lines move the bar and fill the grid as they come; the phases go to the messages and
+  // name the bar, which is busy while a phase cannot count (read-back, rows only in the target).
   static const QString LPrefix = QStringLiteral("Registro ");
   if (aMessage.startsWith(LPrefix)) {
     const qsizetype LColon = aMessage.indexOf(u':', LPrefix.size());
     bool LOk = false;
     const int LRow = LColon > 0 ? QStringView(aMessage).mid(LPrefix.size(), LColon - LPrefix.size()).toInt(&LOk) : 0;
     if (LOk) pgbReproducao->setValue(qMin(LRow, pgbReproducao->maximum()));
+    // "Registro N: TABLE | KEY - state."
+    const qsizetype LState = aMessage.lastIndexOf(QStringLiteral(" - "));
+    if (LOk && LState > LColon) {
+      const QString LDescription = aMessage.mid(LColon + 2, LState - LColon - 2);
+      QString LSituacao = aMessage.mid(LState + 3);
+      if (LSituacao.endsWith(u'.')) LSituacao.chop(1);
+      if (LSituacao.startsWith(QStringLiteral("alterado"))) LSituacao = QStringLiteral("alterado");
+      FPendentes << TReproducaoLinha{LDescription.section(QStringLiteral(" | "), 0, 0), KeyOf(LDescription), LSituacao, {}};
+      if (!FGradeTimer.isActive()) FGradeTimer.start();
+    }
     return;
+  }
+  if (aMessage.startsWith(QStringLiteral("Conferindo os registros gravados")) ||
+      aMessage.startsWith(QStringLiteral("Procurando registros somente no destino")) ||
+      aMessage.startsWith(QStringLiteral("Excluindo "))) {
+    pgbReproducao->setRange(0, 0);
+    pgbReproducao->setFormat(aMessage);
   }
   Log(aMessage);
 }
@@ -436,6 +469,10 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   FRunning = false;
   FCancelling = false;
   FTask.reset();
+  FGradeTimer.stop();
+  FPendentes.clear();
+  pgbReproducao->setRange(0, qMax(1, FScript ? FScript->Count() : 1));
+  pgbReproducao->setFormat(QStringLiteral("Registros: %v de %m"));
   UpdateControls();
   if (!aErrorMessage.isEmpty()) {
     pgbReproducao->setValue(0);

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <optional>
 
 namespace Corvane {
@@ -32,6 +33,7 @@ class TReproducaoModel : public QAbstractTableModel {
 public:
   using QAbstractTableModel::QAbstractTableModel;
   void Preencher(QList<TReproducaoLinha> aLinhas);
+  void Acrescentar(const QList<TReproducaoLinha>& aLinhas);  // at the end, as a run reports them
   const QList<TReproducaoLinha>& Linhas() const { return FLinhas; }
   int rowCount(const QModelIndex& aParent = {}) const override;
   int columnCount(const QModelIndex& aParent = {}) const override;
@@ -97,7 +99,9 @@ private:
   QString FScriptFile;
   QString FTargetParameters;  // empty while no usable target is chosen
   QString FLastPreview;
-  bool FPedirSenha = false;   // a named target whose password was not remembered       // the summary of the last preview of this script on this target
+  bool FPedirSenha = false;
+  QList<TReproducaoLinha> FPendentes;  // rows reported, not yet in the grid
+  QTimer FGradeTimer;                  // puts them in a few times a second   // a named target whose password was not remembered       // the summary of the last preview of this script on this target
   QList<TReplayRelation> FRelations;
   QString FRelationsProblem;  // why the mirror cannot be used, when it cannot
   bool FRunning = false;
