@@ -11,7 +11,7 @@ namespace Corvane {
 TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino)
     : TFramedView(QStringLiteral("DestinoView"), aOwner), FArquivo(aDestino.Arquivo) {
   SetPosition(TPosition::poOwnerFormCenter);
-  resize(560, 360);
+  resize(560, 420);
   lblTitulo->setText(QStringLiteral("Destino de suporte"));
   auto LForm = new QFormLayout(pnlPrincipal);
   LForm->setContentsMargins(16, 14, 16, 12);
@@ -56,6 +56,7 @@ TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino)
   LForm->addRow(QStringLiteral("Conjunto de caracteres:"), cbxConjunto);
   lblResultado = new TLabel(QStringLiteral("lblResultado"), QString(), pnlPrincipal);
   lblResultado->setWordWrap(true);
+  lblResultado->setMinimumHeight(64);  // a refused connection explains itself in a few lines
   LForm->addRow(lblResultado);
   btnTestar = new QPushButton(QStringLiteral("Testar conexão"), pnlPrincipal);
   btnTestar->setObjectName(QStringLiteral("btnTestar"));

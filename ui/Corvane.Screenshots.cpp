@@ -6,6 +6,7 @@
 // filtered, and applied again with the mirror.
 #include "Corvane.Application.h"
 #include "Corvane.Connection.h"
+#include "Corvane.DestinoView.h"
 #include "Corvane.Dialogs.h"
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.MainForm.h"
@@ -14,7 +15,11 @@
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QMessageBox>
 #include <cstdio>
 
 namespace {
@@ -34,11 +39,22 @@ public:
     *aFileName = FFolder + "/" + QFileInfo(aRequest.ProposedFile).fileName();
     return true;
   }
+  // Goes on, after a picture of the question as the real box would show it.
+  bool Confirm(QWidget* aParent, const QString& aText, const QString& aAction) override {
+    QMessageBox LBox(QMessageBox::Question, QApplication::applicationName(), aText, QMessageBox::NoButton, aParent);
+    LBox.addButton(aAction, QMessageBox::AcceptRole);
+    LBox.addButton(QStringLiteral("Cancelar"), QMessageBox::RejectRole);
+    LBox.show();
+    QCoreApplication::processEvents();
+    LBox.grab().save(FFolder + "/corvane-confirmar-" + QString::number(++FQuestions) + ".png", "PNG");
+    return true;
+  }
   bool Failed() const { return FFailed; }
 
 private:
   QString FFolder;
   bool FFailed = false;
+  int FQuestions = 0;
 };
 
 bool SavePicture(QWidget& aWindow, const QString& aFile) {
@@ -138,7 +154,40 @@ int main(int argc, char** argv) {
       if (!SavePicture(LView, LFolder + "/corvane-reproduzir-6-espelhado.png")) LResult = 1;
       std::printf("%s\n", qPrintable(LView.mmoMensagens->toPlainText()));
       LView.close();
+
+      // A support database by name: its form after a failed and a good connection test.
+      TDestino LDestino = TDestinos::Ler(QFileInfo(LParser.value("target")).absoluteFilePath());
+      LDestino.Nome = QStringLiteral("Suporte — cliente X");
+      LDestino.Arquivo.clear();
+      const QString LSenha = LDestino.Senha;
+      LDestino.Senha = QStringLiteral("errada");
+      TDestinoView LForm(&LMain, LDestino);
+      LForm.show();
+      LForm.btnTestar->click();
+      if (!SavePicture(LForm, LFolder + "/corvane-destino-1-senha-errada.png")) LResult = 1;
+      LForm.edtSenha->setText(LSenha);
+      LForm.btnTestar->click();
+      if (!SavePicture(LForm, LFolder + "/corvane-destino-2-conectado.png")) LResult = 1;
+      LForm.close();
     }
+
+    // A source the settings cannot reach: the message says where and what to check.
+    TSliceConnection::Release();
+    const QString LBroken = LFolder + "/inacessivel.ini";
+    {
+      QFile LIn(TSliceConnection::ConfigFile());
+      QFile LOut(LBroken);
+      if (LIn.open(QIODevice::ReadOnly) && LOut.open(QIODevice::WriteOnly))
+        LOut.write(QString::fromUtf8(LIn.readAll()).replace(QRegularExpression("(?m)^SERVER_NAME=.*$"),
+                                                            "SERVER_NAME=localhost/3099").toUtf8());
+    }
+    TSliceConnection::SetConfigFile(LBroken);
+    LMain.btnGerarScript->click();
+    const QDeadlineTimer LFailing(60000);
+    while (LMain.Exporting() && !LFailing.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    if (!SavePicture(LMain, LFolder + "/corvane-main-erro-conexao.png")) LResult = 1;
+    QFile::remove(LBroken);
   }
   TSliceConnection::Release();
   return LDialogs->Failed() ? 1 : LResult;
