@@ -1,0 +1,1068 @@
+// The statement of a query: prepared once per text, executed with its bound parameters and
+// fetched row by row; the rows and fields it hands out and the reader of deferred BLOBs.
+#include "Corvane.DatabaseInternal.h"
+
+#include <QDate>
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <optional>
+
+namespace Corvane {
+
+using Db::TColumn;
+using Db::TParamType;
+
+QByteArray Db::ReadBlobContent(Fb::TCallGate& aGate, FB_API_HANDLE* aAttachment, FB_API_HANDLE* aTransaction,
+                               ISC_QUAD aId) {
+  const Fb::TApi& LApi = Fb::Api();
+  const Fb::TCallGate::TCall LCall(aGate, false);
+  Fb::TBlob LBlob;
+  Fb::TStatus LStatus;
+  LApi.FOpenBlob2(LStatus.Get(), aAttachment, aTransaction, LBlob.Ptr(), &aId, 0, nullptr);
+  if (LStatus.Failed()) {
+    LBlob.Forget();
+    Fb::RaiseStatus(LStatus.FVector);
+  }
+  QByteArray LContent;
+  constexpr unsigned short CChunk = 32768;
+  for (;;) {
+    const qsizetype LOld = LContent.size();
+    LContent.resize(LOld + CChunk);
+    unsigned short LRead = 0;
+    const ISC_STATUS LResult = LApi.FGetSegment(LStatus.Get(), LBlob.Ptr(), &LRead, CChunk, LContent.data() + LOld);
+    LContent.resize(LOld + LRead);
+    if (LResult == isc_segstr_eof) break;
+    if (LResult != 0 && LResult != isc_segment) Fb::RaiseStatus(LStatus.FVector);
+  }
+  LApi.FCloseBlob(LStatus.Get(), LBlob.Ptr());
+  Fb::Check(LStatus);
+  LBlob.Forget();
+  return LContent;
+}
+
+// ---------------------------------------------------------------------------------------
+// The statement
+
+TDbQuery::TImpl::~TImpl() {
+  if (FConnection) {
+    auto& LQueries = FConnection->FQueries;
+    LQueries.erase(std::remove(LQueries.begin(), LQueries.end(), this), LQueries.end());
+  }
+  // FStatement's own destructor drops the statement while the attachment still exists.
+}
+
+void TDbQuery::TImpl::TransactionEnding() noexcept { CloseCursorQuietly(); }
+
+void TDbQuery::TImpl::Detaching() noexcept {
+  CloseCursorQuietly();
+  FStatement.Reset();
+  FPrepared = false;
+}
+
+void TDbQuery::TImpl::ConnectionGone() noexcept {
+  FConnection = nullptr;
+  FStatement.Forget();
+  FPrepared = false;
+}
+
+void TDbQuery::TImpl::CloseCursorQuietly() noexcept {
+  if (FCursorOpen && FStatement.Valid() && Fb::Loaded()) {
+    Fb::TStatus LStatus;
+    std::optional<Fb::TCallGate::TCall> LCall;
+    if (FConnection) LCall.emplace(FConnection->FGate, false);
+    Fb::Api().FFreeStatement(LStatus.Get(), FStatement.Ptr(), DSQL_close);
+  }
+  FCursorOpen = false;
+  FOpen = false;
+  FSingleRow = false;
+  FEof = true;
+}
+
+void TDbQuery::TImpl::DropStatement() noexcept {
+  CloseCursorQuietly();
+  FStatement.Reset();
+  FPrepared = false;
+}
+
+TDbConnection::TImpl& TDbQuery::TImpl::Connection() {
+  if (!FConnection) throw TCorvaneError(QStringLiteral("A conexao desta consulta foi liberada"));
+  if (!FConnection->FAttachment.Valid()) throw TCorvaneError(Db::ConnectionNotOpen());
+  return *FConnection;
+}
+
+int TDbQuery::TImpl::ParamIndex(const QString& aName) const { return FParamIndex.value(aName.toUpper(), -1); }
+
+QString TDbQuery::TImpl::DecodeName(const char* aName, short aLength) const {
+  const int LLength = std::clamp<int>(aLength, 0, 31);
+  const QByteArray LBytes(aName, LLength);
+  return FConnection->ConnectionEncoding().Decode(LBytes);
+}
+
+void TDbQuery::TImpl::Describe(bool aInput, Fb::TSqlda& aSqlda) {
+  const Fb::TApi& LApi = Fb::Api();
+  auto LDescribe = [&] {
+    Fb::TStatus LStatus;
+    const Fb::TCallGate::TCall LCall(FConnection->FGate, false);
+    if (aInput)
+      LApi.FDescribeBind(LStatus.Get(), FStatement.Ptr(), SQLDA_VERSION1, aSqlda.Get());
+    else
+      LApi.FDescribe(LStatus.Get(), FStatement.Ptr(), SQLDA_VERSION1, aSqlda.Get());
+    Fb::Check(LStatus);
+  };
+  if (aSqlda.Capacity() < 32) aSqlda.Resize(32);
+  LDescribe();
+  if (aSqlda.Count() > aSqlda.Capacity()) {
+    aSqlda.Resize(aSqlda.Count());
+    LDescribe();
+  }
+}
+
+int TDbQuery::TImpl::StatementType() {
+  const char LItems[] = {isc_info_sql_stmt_type};
+  char LBuffer[16] = {};
+  Fb::TStatus LStatus;
+  const Fb::TCallGate::TCall LCall(FConnection->FGate, false);
+  Fb::Api().FSqlInfo(LStatus.Get(), FStatement.Ptr(), short(sizeof LItems), LItems, short(sizeof LBuffer), LBuffer);
+  Fb::Check(LStatus);
+  if (LBuffer[0] != isc_info_sql_stmt_type) return 0;
+  const int LLength = int(static_cast<unsigned char>(LBuffer[1])) | (int(static_cast<unsigned char>(LBuffer[2])) << 8);
+  int LValue = 0;
+  for (int I = 0; I < LLength && I < 4; ++I) LValue |= int(static_cast<unsigned char>(LBuffer[3 + I])) << (8 * I);
+  return LValue;
+}
+
+void TDbQuery::TImpl::Prepare() {
+  TDbConnection::TImpl& LConnection = Connection();
+  const Fb::TApi& LApi = Fb::Api();
+  QByteArray LText;
+  if (!LConnection.ConnectionEncoding().TryEncode(FParsed.Positional, LText))
+    throw TCorvaneError(QStringLiteral("Texto SQL com caracteres fora do conjunto de caracteres da conexao"));
+  try {
+    // Allocating and preparing send the statement's text, however long.
+    const Fb::TCallGate::TCall LCall(LConnection.FGate, false);
+    if (!FStatement.Valid()) {
+      Fb::TStatus LStatus;
+      LApi.FAllocateStatement(LStatus.Get(), LConnection.FAttachment.Ptr(), FStatement.Ptr());
+      if (LStatus.Failed()) {
+        FStatement.Forget();
+        Fb::RaiseStatus(LStatus.FVector);
+      }
+    }
+    {
+      // Length 0 tells the client the text ends at its NUL: texts beyond 64 KB must not
+      // be cut by the short length argument.
+      const unsigned short LLength = LText.size() > 65535 ? 0 : static_cast<unsigned short>(LText.size());
+      Fb::TStatus LStatus;
+      LApi.FPrepare(LStatus.Get(), LConnection.FTransaction.Ptr(), FStatement.Ptr(), LLength, LText.constData(),
+                    SQL_DIALECT_V6, nullptr);
+      Fb::Check(LStatus);
+    }
+    const int LType = StatementType();
+    FSelect = LType == isc_info_sql_stmt_select || LType == isc_info_sql_stmt_select_for_upd;
+
+    Describe(false, FOut);
+    const int LCount = FOut.Count();
+    FColumns.assign(std::size_t(LCount), TColumn{});
+    FInlineOf.clear();
+    FFields.assign(std::size_t(LCount), TDbField{});
+    for (int I = 0; I < LCount; ++I) {
+      const XSQLVAR& LVar = FOut.Var(I);
+      TColumn& LColumn = FColumns[std::size_t(I)];
+      LColumn.FType = short(LVar.sqltype & ~1);
+      LColumn.FScale = LVar.sqlscale;
+      LColumn.FSubType = LVar.sqlsubtype;
+      LColumn.FLength = LVar.sqllen;
+      LColumn.FCharset = LVar.sqlsubtype & 0xFF;
+      TDbField& LField = FFields[std::size_t(I)];
+      LField.FName = LVar.aliasname_length > 0 ? DecodeName(LVar.aliasname, LVar.aliasname_length)
+                                               : DecodeName(LVar.sqlname, LVar.sqlname_length);
+      if (!Db::MapKind(LColumn, LField.FKind))
+        throw TCorvaneError("Tipo de dado nao suportado no campo " + LField.FName + " (tipo " +
+                            QString::number(LColumn.FType) + ")");
+      LField.FValue = TValue::Null(LField.FKind);
+    }
+    FOut.AllocateDataBuffers();
+
+    Describe(true, FIn);
+    const int LParams = FIn.Count();
+    if (LParams != int(FPositionParam.size()))
+      throw TCorvaneError("O servidor descreve " + QString::number(LParams) + " parametros, o texto nomeia " +
+                          QString::number(FPositionParam.size()));
+    FParamTypes.assign(std::size_t(LParams), TParamType{});
+    for (int I = 0; I < LParams; ++I) {
+      const XSQLVAR& LVar = FIn.Var(I);
+      FParamTypes[std::size_t(I)] = {short(LVar.sqltype & ~1), LVar.sqlscale, LVar.sqlsubtype, LVar.sqllen};
+    }
+    FInData.resize(std::size_t(LParams));
+    FInIndicators.assign(std::size_t(LParams), 0);
+    FPrepared = true;
+  } catch (...) {
+    DropStatement();
+    throw;
+  }
+}
+
+QByteArray TDbQuery::TImpl::ReadBlob(ISC_QUAD aId) {
+  return Db::ReadBlobContent(FConnection->FGate, FConnection->FAttachment.Ptr(), FConnection->FTransaction.Ptr(), aId);
+}
+
+int TDbQuery::TImpl::InputSize() {
+  int LSize = 0;
+  for (int I = 0; I < FIn.Count(); ++I) LSize += FIn.Var(I).sqllen + 4;
+  return LSize;
+}
+
+void TDbQuery::TImpl::Fetch() {
+  // A stop requested while the rows come: the next one is not asked for.
+  if (FConnection->FCancellation)
+    FConnection->FCancellation->Check(QStringLiteral("Operacao interrompida pelo usuario."));
+  Fb::TStatus LStatus;
+  ISC_STATUS LResult;
+  {
+    const Fb::TCallGate::TCall LCall(FConnection->FGate, true);
+    LResult = Fb::Api().FFetch(LStatus.Get(), FStatement.Ptr(), SQLDA_VERSION1, FOut.Get());
+  }
+  if (LResult == 100) {
+    FEof = true;
+    return;
+  }
+  if (LStatus.Failed() || LResult != 0) Fb::RaiseStatus(LStatus.FVector);
+  FEof = false;
+  DecodeRow();
+}
+
+void TDbQuery::TImpl::Open() {
+  TDbConnection::TImpl& LConnection = Connection();
+  if (!LConnection.FTransaction.Valid()) throw TCorvaneError(QStringLiteral("Nenhuma transacao ativa"));
+  // A stop requested between server calls: the next statement does not start.
+  if (LConnection.FCancellation)
+    LConnection.FCancellation->Check(QStringLiteral("Operacao interrompida pelo usuario."));
+  if (FOpen) CloseCursorQuietly();
+  if (FSQL.trimmed().isEmpty()) throw TCorvaneError(QStringLiteral("Texto SQL vazio"));
+  if (!FPrepared) Prepare();
+  try {
+    Bind();
+    const Fb::TApi& LApi = Fb::Api();
+    Fb::TStatus LStatus;
+    std::optional<Fb::TCallGate::TCall> LCall;
+    LCall.emplace(LConnection.FGate, InputSize() <= Fb::TCallGate::CSmallRequest);
+    if (FSelect) {
+      LApi.FExecute(LStatus.Get(), LConnection.FTransaction.Ptr(), FStatement.Ptr(), SQLDA_VERSION1, FIn.Get());
+      Fb::Check(LStatus);
+      FCursorOpen = true;
+      FOpen = true;
+      LCall.reset();
+      Fetch();
+    } else if (!FFields.empty()) {
+      // EXECUTE PROCEDURE and RETURNING clauses: one row, no cursor.
+      LApi.FExecute2(LStatus.Get(), LConnection.FTransaction.Ptr(), FStatement.Ptr(), SQLDA_VERSION1, FIn.Get(),
+                     FOut.Get());
+      Fb::Check(LStatus);
+      FOpen = true;
+      FSingleRow = true;
+      FEof = false;
+      DecodeRow();
+    } else {
+      LApi.FExecute(LStatus.Get(), LConnection.FTransaction.Ptr(), FStatement.Ptr(), SQLDA_VERSION1, FIn.Get());
+      Fb::Check(LStatus);
+      FOpen = true;
+      FEof = true;
+    }
+  } catch (...) {
+    CloseCursorQuietly();
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The query, its rows and fields
+
+TDbQuery::TDbQuery(TDbConnection& aConnection) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->FConnection = aConnection.FImpl.get();
+  FImpl->FConnection->FQueries.push_back(FImpl.get());
+}
+
+TDbQuery::~TDbQuery() {
+  FImpl->CloseCursorQuietly();
+  FImpl->FStatement.Reset();
+}
+
+void TDbQuery::SetSQL(const QString& aSQL) {
+  if (aSQL == FImpl->FSQL) {
+    // Same text: the prepared statement and the parameter values stay.
+    Close();
+    return;
+  }
+  FImpl->DropStatement();
+  FImpl->FSQL = aSQL;
+  FImpl->FParsed = ParseNamedSql(aSQL);
+  FImpl->FParamNames.clear();
+  FImpl->FParamIndex.clear();
+  FImpl->FPositionParam.clear();
+  for (const QString& LName : FImpl->FParsed.Names) {
+    int LIndex = FImpl->ParamIndex(LName);
+    if (LIndex < 0) {
+      FImpl->FParamNames.append(LName);
+      LIndex = int(FImpl->FParamNames.size()) - 1;
+      FImpl->FParamIndex.insert(LName.toUpper(), LIndex);
+    }
+    FImpl->FPositionParam.push_back(LIndex);
+  }
+  FImpl->FParamValues.assign(std::size_t(FImpl->FParamNames.size()), TValue());
+  FImpl->FColumns.clear();
+  FImpl->FInlineOf.clear();
+  FImpl->FFields.clear();
+}
+
+const QString& TDbQuery::SQL() const { return FImpl->FSQL; }
+
+void TDbQuery::SetParam(const QString& aName, const TValue& aValue) {
+  const int LIndex = FImpl->ParamIndex(aName);
+  if (LIndex < 0) throw TCorvaneError("Parametro nao encontrado: " + aName);
+  FImpl->FParamValues[std::size_t(LIndex)] = aValue;
+}
+
+void TDbQuery::SetParam(const QString& aName, const QString& aText) { SetParam(aName, TValue::Text(aText)); }
+
+void TDbQuery::SetParam(int aIndex, const TValue& aValue) {
+  if (aIndex < 0 || aIndex >= int(FImpl->FParamValues.size()))
+    throw TCorvaneError("Parametro nao encontrado: indice " + QString::number(aIndex));
+  FImpl->FParamValues[std::size_t(aIndex)] = aValue;
+}
+
+void TDbQuery::Open() { FImpl->Open(); }
+
+bool TDbQuery::IsOpen() const { return FImpl->FOpen; }
+
+bool TDbQuery::Eof() const { return !FImpl->FOpen || FImpl->FEof; }
+
+void TDbQuery::Next() {
+  if (!FImpl->FOpen || FImpl->FEof) return;
+  if (FImpl->FSingleRow) {
+    FImpl->FEof = true;
+    return;
+  }
+  FImpl->Connection();
+  FImpl->Fetch();
+}
+
+void TDbQuery::Close() { FImpl->CloseCursorQuietly(); }
+
+int TDbQuery::FieldCount() const { return int(FImpl->FFields.size()); }
+
+namespace {
+
+const TDbField& FieldAt(const std::vector<TDbField>& aFields, int aIndex) {
+  if (aIndex < 0 || aIndex >= int(aFields.size()))
+    throw TCorvaneError("Campo nao encontrado: indice " + QString::number(aIndex));
+  return aFields[std::size_t(aIndex)];
+}
+
+const TDbField& FieldNamed(const std::vector<TDbField>& aFields, const QString& aName) {
+  // Names usually come spelled as the server describes them: try the cheap exact match first.
+  for (const TDbField& LField : aFields)
+    if (LField.Name() == aName) return LField;
+  for (const TDbField& LField : aFields)
+    if (LField.Name().compare(aName, Qt::CaseInsensitive) == 0) return LField;
+  throw TCorvaneError("Campo nao encontrado: " + aName);
+}
+
+const std::vector<TDbField> CNoFields;
+
+}  // namespace
+
+const TDbField& TDbQuery::Field(int aIndex) const { return FieldAt(FImpl->FFields, aIndex); }
+
+const TDbField& TDbQuery::FieldByName(const QString& aName) const { return FieldNamed(FImpl->FFields, aName); }
+
+TDbRow TDbQuery::CurrentRow(int aCount) const {
+  TDbRow LRow;
+  const auto& LFields = FImpl->FFields;
+  std::size_t LCount = aCount < 0 ? LFields.size() : std::min(LFields.size(), std::size_t(aCount));
+  if (FImpl->FInlineFirst >= 0) LCount = std::min(LCount, std::size_t(FImpl->FInlineFirst));
+  LRow.FData = std::make_shared<TDbRow::TData>();
+  LRow.FData->Fields.assign(LFields.begin(), LFields.begin() + LCount);
+  for (const TDbRow::TDeferredBlob& LDeferred : FImpl->FDeferred) {
+    if (std::size_t(LDeferred.Field) >= LCount) continue;
+    if (FImpl->FInlineFirst < 0 || !FImpl->InlineContent(LDeferred, LRow.FData->Fields[std::size_t(LDeferred.Field)].FValue))
+      LRow.FData->Deferred.push_back(LDeferred);
+  }
+  return LRow;
+}
+
+void TDbQuery::SetDeferBlobs(bool aDefer) { FImpl->FDeferBlobs = aDefer; }
+
+void TDbQuery::SetLookup(bool aLookup) { FImpl->FLookup = aLookup; }
+
+void TDbQuery::SetInlineBlobs(int aFirst, int aCount) {
+  FImpl->FInlineFirst = aCount > 0 ? aFirst : -1;
+  FImpl->FInlineCount = aCount > 0 ? aCount : 0;
+  FImpl->FInlineOf.clear();
+}
+
+TDbBlobReader::TDbBlobReader(TDbConnection& aConnection)
+    : FConnection(aConnection),
+      FSingleByte(TTextEncoding::ForCharacterSet(aConnection.FImpl->FSingleByte
+                                                     ? aConnection.FImpl->FSingleByte->Name()
+                                                     : QStringLiteral("WIN1252"))) {}
+
+TDbBlobReader::~TDbBlobReader() = default;
+
+void TDbBlobReader::Load(const TDbRow& aRow) {
+  if (!aRow.FData || aRow.FData->Deferred.empty()) return;
+  if (!FConnection.FImpl->FTransaction.Valid())
+    throw TCorvaneError("Nenhuma transacao ativa para ler os BLOBs do registro.");
+  std::vector<TDbRow::TDeferredBlob>& LDeferred = aRow.FData->Deferred;
+  while (!LDeferred.empty()) {
+    const TDbRow::TDeferredBlob& LBlob = LDeferred.front();
+    ISC_QUAD LId;
+    std::memcpy(&LId, LBlob.Id, sizeof LId);
+    TDbConnection::TImpl& LConnection = *FConnection.FImpl;
+    aRow.FData->Fields[std::size_t(LBlob.Field)].FValue = Db::BlobValue(
+        Db::ReadBlobContent(LConnection.FGate, LConnection.FAttachment.Ptr(), LConnection.FTransaction.Ptr(), LId),
+        LBlob.Text, LBlob.Utf8, LBlob.Untranslated, *FSingleByte);
+    LDeferred.erase(LDeferred.begin());
+  }
+}
+
+const TDbField& TDbRow::Field(int aIndex) const { return FieldAt(FData ? FData->Fields : CNoFields, aIndex); }
+
+const TDbField& TDbRow::FieldByName(const QString& aName) const {
+  return FieldNamed(FData ? FData->Fields : CNoFields, aName);
+}
+
+const QString& TDbRow::Tag(int aIndex) const {
+  static const QString CNone;
+  return FData && aIndex >= 0 && aIndex < FData->Tags.size() ? FData->Tags.at(aIndex) : CNone;
+}
+
+void TDbRow::SetTag(int aIndex, const QString& aTag) const {
+  if (!FData || aIndex < 0) return;
+  if (FData->Tags.size() <= aIndex) FData->Tags.resize(aIndex + 1);
+  FData->Tags[aIndex] = aTag;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameter binding
+
+namespace {
+
+constexpr std::int64_t CPowersOfTen[19] = {1LL,
+                                            10LL,
+                                            100LL,
+                                            1000LL,
+                                            10000LL,
+                                            100000LL,
+                                            1000000LL,
+                                            10000000LL,
+                                            100000000LL,
+                                            1000000000LL,
+                                            10000000000LL,
+                                            100000000000LL,
+                                            1000000000000LL,
+                                            10000000000000LL,
+                                            100000000000000LL,
+                                            1000000000000000LL,
+                                            10000000000000000LL,
+                                            100000000000000000LL,
+                                            1000000000000000000LL};
+
+// aUnscaled * 10^-aFromScale expressed with aToScale fraction digits, only when exact.
+bool Rescale(std::int64_t aUnscaled, int aFromScale, int aToScale, std::int64_t& aOut) {
+  if (aFromScale == aToScale) {
+    aOut = aUnscaled;
+    return true;
+  }
+  if (aFromScale < aToScale) {
+    const int LShift = aToScale - aFromScale;
+    if (LShift > 18) return aUnscaled == 0 ? (aOut = 0, true) : false;
+    return !__builtin_mul_overflow(aUnscaled, CPowersOfTen[LShift], &aOut);
+  }
+  const int LShift = aFromScale - aToScale;
+  if (LShift > 18) return aUnscaled == 0 ? (aOut = 0, true) : false;
+  if (aUnscaled % CPowersOfTen[LShift] != 0) return false;
+  aOut = aUnscaled / CPowersOfTen[LShift];
+  return true;
+}
+
+// A text holding a plain decimal number ("-12", "3.50", " 7 ") as an integer with aScale
+// fraction digits; false when it is no such number, not exact at that scale, or too large.
+bool ParseScaled(const QString& aText, int aScale, std::int64_t& aOut) {
+  const QString LText = aText.trimmed();
+  qsizetype LIndex = 0;
+  bool LNegative = false;
+  if (LIndex < LText.size() && (LText[LIndex] == u'-' || LText[LIndex] == u'+')) {
+    LNegative = LText[LIndex] == u'-';
+    ++LIndex;
+  }
+  unsigned __int128 LMagnitude = 0;
+  using TWide = unsigned __int128;
+  const TWide LLimit = TWide(std::numeric_limits<std::int64_t>::max()) + 1;
+  int LDigits = 0;
+  int LFractionDigits = 0;
+  bool LInFraction = false;
+  for (; LIndex < LText.size(); ++LIndex) {
+    const char16_t LUnit = LText[LIndex].unicode();
+    if (LUnit == u'.' && !LInFraction) {
+      LInFraction = true;
+      continue;
+    }
+    if (LUnit < u'0' || LUnit > u'9') return false;
+    ++LDigits;
+    const unsigned LDigit = unsigned(LUnit - u'0');
+    if (LInFraction) {
+      if (LFractionDigits >= aScale) {
+        if (LDigit != 0) return false;  // would lose a digit
+        continue;
+      }
+      ++LFractionDigits;
+    }
+    LMagnitude = LMagnitude * 10 + LDigit;
+    if (LMagnitude > LLimit) return false;
+  }
+  if (LDigits == 0) return false;
+  for (; LFractionDigits < aScale; ++LFractionDigits) {
+    LMagnitude *= 10;
+    if (LMagnitude > LLimit) return false;
+  }
+  if (LNegative) {
+    if (LMagnitude == LLimit) {
+      aOut = std::numeric_limits<std::int64_t>::min();
+      return true;
+    }
+    aOut = -std::int64_t(LMagnitude);
+    return true;
+  }
+  if (LMagnitude == LLimit) return false;
+  aOut = std::int64_t(LMagnitude);
+  return true;
+}
+
+// The exact number with aScale fraction digits that the server finds equal to aValue when it
+// compares the two: it turns the exact number into a double (the integer to the nearest
+// double, divided by 10^aScale) and compares doubles. False when no such number exists.
+bool FloatAsScaled(double aValue, int aScale, std::int64_t& aOut) {
+  if (!std::isfinite(aValue) || aScale > 18 || std::fabs(aValue) >= 0x1p63) return false;
+  char LText[400];  // 19 integer digits at most, a sign, a point and aScale digits
+  const auto LResult = std::to_chars(LText, LText + sizeof LText, aValue, std::chars_format::fixed, aScale);
+  if (LResult.ec != std::errc()) return false;
+  if (!ParseScaled(QString::fromLatin1(LText, LResult.ptr - LText), aScale, aOut)) return false;
+  double LBack = double(aOut);
+  if (aScale > 0) LBack /= double(CPowersOfTen[aScale]);
+  return LBack == aValue;
+}
+
+bool ValidDate(const TDate& aDate) {
+  return aDate.Year >= 1 && aDate.Year <= 9999 && QDate(aDate.Year, aDate.Month, aDate.Day).isValid();
+}
+
+bool ValidTime(const TTime& aTime) {
+  return aTime.Hour >= 0 && aTime.Hour <= 23 && aTime.Minute >= 0 && aTime.Minute <= 59 && aTime.Second >= 0 &&
+         aTime.Second <= 59 && aTime.Millisecond >= 0 && aTime.Millisecond <= 999 && aTime.Tenths >= 0 &&
+         aTime.Tenths <= 9;
+}
+
+}  // namespace
+
+const QString& TDbQuery::TImpl::PositionName(int aPosition) const {
+  return FParamNames[FPositionParam[std::size_t(aPosition)]];
+}
+
+void TDbQuery::TImpl::BindFailure(int aPosition, const TValue& aValue) const {
+  throw TCorvaneError("Valor invalido para o parametro " + PositionName(aPosition) + " (" +
+                      ValueKindName(aValue.Kind()) + "): " + aValue.TextForm());
+}
+
+// A number that no value of the parameter's type equals: a lookup binds NULL, which equals
+// nothing, as the server's own comparison would find nothing; elsewhere it cannot be bound.
+void TDbQuery::TImpl::NoEqualValue(int aPosition, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  if (!FLookup || (LKind != TValueKind::vkInteger && LKind != TValueKind::vkDecimal && LKind != TValueKind::vkFloat))
+    BindFailure(aPosition, aValue);
+  FInIndicators[std::size_t(aPosition)] = -1;
+}
+
+char* TDbQuery::TImpl::Storage(int aPosition, std::size_t aBytes) {
+  std::vector<char>& LData = FInData[std::size_t(aPosition)];
+  if (LData.size() < aBytes) LData.resize(aBytes);
+  return LData.data();
+}
+
+void TDbQuery::TImpl::StoreText(int aPosition, XSQLVAR& aVar, const QByteArray& aBytes, const TValue& aValue) {
+  if (aBytes.size() > 32765) BindFailure(aPosition, aValue);
+  // Sent as a VARCHAR of exactly these bytes: the server converts it to the parameter's
+  // type and refuses, with its own message, a value that does not fit.
+  char* LData = Storage(aPosition, std::size_t(aBytes.size()) + 2);
+  const ISC_USHORT LLength = ISC_USHORT(aBytes.size());
+  std::memcpy(LData, &LLength, sizeof LLength);
+  if (!aBytes.isEmpty()) std::memcpy(LData + 2, aBytes.constData(), std::size_t(aBytes.size()));
+  aVar.sqltype = SQL_VARYING | 1;
+  aVar.sqllen = short(aBytes.size());
+  aVar.sqlscale = 0;
+  aVar.sqldata = LData;
+}
+
+void TDbQuery::TImpl::StoreBlob(int aPosition, XSQLVAR& aVar, const QByteArray& aBytes) {
+  TDbConnection::TImpl& LConnection = *FConnection;
+  const Fb::TApi& LApi = Fb::Api();
+  Fb::TBlob LBlob;
+  ISC_QUAD LId{};
+  Fb::TStatus LStatus;
+  const Fb::TCallGate::TCall LCall(LConnection.FGate, false);
+  LApi.FCreateBlob2(LStatus.Get(), LConnection.FAttachment.Ptr(), LConnection.FTransaction.Ptr(), LBlob.Ptr(), &LId, 0,
+                    nullptr);
+  if (LStatus.Failed()) {
+    LBlob.Forget();
+    Fb::RaiseStatus(LStatus.FVector);
+  }
+  for (qsizetype LOffset = 0; LOffset < aBytes.size();) {
+    const unsigned short LChunk = static_cast<unsigned short>(std::min<qsizetype>(aBytes.size() - LOffset, 32768));
+    LApi.FPutSegment(LStatus.Get(), LBlob.Ptr(), LChunk, aBytes.constData() + LOffset);
+    Fb::Check(LStatus);
+    LOffset += LChunk;
+  }
+  LApi.FCloseBlob(LStatus.Get(), LBlob.Ptr());
+  Fb::Check(LStatus);
+  LBlob.Forget();
+  char* LData = Storage(aPosition, sizeof(ISC_QUAD));
+  std::memcpy(LData, &LId, sizeof LId);
+  aVar.sqldata = LData;
+}
+
+template <typename TNumber>
+void TDbQuery::TImpl::StoreNumber(int aPosition, XSQLVAR& aVar, TNumber aValue) {
+  char* LData = Storage(aPosition, sizeof(TNumber));
+  std::memcpy(LData, &aValue, sizeof aValue);
+  aVar.sqldata = LData;
+}
+
+// SMALLINT, INTEGER, BIGINT and the NUMERIC and DECIMAL stored in them: only an exact value binds.
+void TDbQuery::TImpl::BindExactNumber(int aPosition, XSQLVAR& aVar, const TParamType& aType, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  const int LScale = -aType.FScale;
+  std::int64_t LUnscaled = 0;
+  bool LOk = false;
+  if (LKind == TValueKind::vkInteger)
+    LOk = Rescale(aValue.AsInteger(), 0, LScale, LUnscaled);
+  else if (LKind == TValueKind::vkDecimal)
+    LOk = Rescale(aValue.AsDecimal().Unscaled, aValue.AsDecimal().Scale, LScale, LUnscaled);
+  else if (LKind == TValueKind::vkFloat)
+    LOk = LScale >= 0 && FloatAsScaled(aValue.AsFloat(), LScale, LUnscaled);
+  else if (LKind == TValueKind::vkText)
+    LOk = ParseScaled(aValue.AsText(), LScale, LUnscaled);
+  if (!LOk || LScale < 0) {
+    NoEqualValue(aPosition, aValue);
+    return;
+  }
+  if (aType.FType == SQL_SHORT) {
+    if (LUnscaled < std::numeric_limits<std::int16_t>::min() || LUnscaled > std::numeric_limits<std::int16_t>::max())
+      NoEqualValue(aPosition, aValue);
+    else
+      StoreNumber(aPosition, aVar, std::int16_t(LUnscaled));
+  } else if (aType.FType == SQL_LONG) {
+    if (LUnscaled < std::numeric_limits<std::int32_t>::min() || LUnscaled > std::numeric_limits<std::int32_t>::max())
+      NoEqualValue(aPosition, aValue);
+    else
+      StoreNumber(aPosition, aVar, std::int32_t(LUnscaled));
+  } else {
+    StoreNumber(aPosition, aVar, LUnscaled);
+  }
+}
+
+// FLOAT and DOUBLE PRECISION.
+void TDbQuery::TImpl::BindFloatNumber(int aPosition, XSQLVAR& aVar, const TParamType& aType, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  double LNumber = 0;
+  if (LKind == TValueKind::vkFloat) {
+    LNumber = aValue.AsFloat();
+  } else if (LKind == TValueKind::vkInteger || LKind == TValueKind::vkDecimal) {
+    // Through the exact decimal text, so that the result is correctly rounded.
+    const QByteArray LText = aValue.TextForm().toLatin1();
+    std::from_chars(LText.constData(), LText.constData() + LText.size(), LNumber);
+  } else {
+    BindFailure(aPosition, aValue);
+  }
+  if (aType.FType == SQL_FLOAT) {
+    if (std::isfinite(LNumber) && std::fabs(LNumber) > double(FLT_MAX))
+      NoEqualValue(aPosition, aValue);
+    else if (FLookup && double(float(LNumber)) != LNumber && !std::isnan(LNumber))
+      FInIndicators[std::size_t(aPosition)] = -1;  // no FLOAT equals it; rounding would match another value
+    else
+      StoreNumber(aPosition, aVar, float(LNumber));
+  } else {
+    StoreNumber(aPosition, aVar, LNumber);
+  }
+}
+
+void TDbQuery::TImpl::BindDate(int aPosition, XSQLVAR& aVar, const TValue& aValue) {
+  if (aValue.Kind() != TValueKind::vkDate || !ValidDate(aValue.AsDate())) BindFailure(aPosition, aValue);
+  std::tm LTm{};
+  LTm.tm_year = aValue.AsDate().Year - 1900;
+  LTm.tm_mon = aValue.AsDate().Month - 1;
+  LTm.tm_mday = aValue.AsDate().Day;
+  ISC_DATE LDate = 0;
+  Fb::Api().FEncodeSqlDate(&LTm, &LDate);
+  StoreNumber(aPosition, aVar, LDate);
+}
+
+void TDbQuery::TImpl::BindTime(int aPosition, XSQLVAR& aVar, const TValue& aValue) {
+  if (aValue.Kind() != TValueKind::vkTime || !ValidTime(aValue.AsTime())) BindFailure(aPosition, aValue);
+  const TTime LTime = aValue.AsTime();
+  std::tm LTm{};
+  LTm.tm_hour = LTime.Hour;
+  LTm.tm_min = LTime.Minute;
+  LTm.tm_sec = LTime.Second;
+  ISC_TIME LEncoded = 0;
+  Fb::Api().FEncodeSqlTime(&LTm, &LEncoded);
+  LEncoded += ISC_TIME(LTime.Millisecond) * 10 + ISC_TIME(LTime.Tenths);
+  StoreNumber(aPosition, aVar, LEncoded);
+}
+
+void TDbQuery::TImpl::BindTimestamp(int aPosition, XSQLVAR& aVar, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  TTimestamp LStamp;
+  if (LKind == TValueKind::vkTimestamp)
+    LStamp = aValue.AsTimestamp();
+  else if (LKind == TValueKind::vkDate)
+    LStamp.Date = aValue.AsDate();
+  else
+    BindFailure(aPosition, aValue);
+  if (!ValidDate(LStamp.Date) || !ValidTime(LStamp.Time)) BindFailure(aPosition, aValue);
+  std::tm LTm{};
+  LTm.tm_year = LStamp.Date.Year - 1900;
+  LTm.tm_mon = LStamp.Date.Month - 1;
+  LTm.tm_mday = LStamp.Date.Day;
+  LTm.tm_hour = LStamp.Time.Hour;
+  LTm.tm_min = LStamp.Time.Minute;
+  LTm.tm_sec = LStamp.Time.Second;
+  ISC_TIMESTAMP LEncoded{};
+  Fb::Api().FEncodeTimestamp(&LTm, &LEncoded);
+  LEncoded.timestamp_time += ISC_TIME(LStamp.Time.Millisecond) * 10 + ISC_TIME(LStamp.Time.Tenths);
+  StoreNumber(aPosition, aVar, LEncoded);
+}
+
+// CHAR and VARCHAR.
+void TDbQuery::TImpl::BindText(int aPosition, XSQLVAR& aVar, const TParamType& aType, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  const int LCharset = aType.FSubType & 0xFF;
+  QByteArray LBytes;
+  // NONE and OCTETS compare bytes as they are: untranslated text and bytes go unchanged.
+  const bool LAsIs = aValue.IsUntranslated() || LKind == TValueKind::vkBytes;
+  if (LCharset == Db::CCharsetOctets || (LCharset == Db::CCharsetNone && LAsIs)) {
+    if (!LAsIs) BindFailure(aPosition, aValue);
+    LBytes = aValue.AsBytes();
+  } else {
+    QString LText;
+    if (LKind == TValueKind::vkText || LKind == TValueKind::vkTextBlob)
+      LText = aValue.AsText();
+    else if (LKind == TValueKind::vkInteger)
+      LText = aValue.TextForm();
+    else
+      BindFailure(aPosition, aValue);
+    TTextEncoding& LEncoding = (LCharset == Db::CCharsetUtf8 || LCharset == Db::CCharsetUnicodeFss)
+                                   ? *FConnection->FUtf8
+                                   : FConnection->ConnectionEncoding();
+    if (!LEncoding.TryEncode(LText, LBytes))
+      throw TCorvaneError("Texto nao representavel no conjunto de caracteres da conexao no parametro " +
+                          PositionName(aPosition));
+  }
+  StoreText(aPosition, aVar, LBytes, aValue);
+}
+
+void TDbQuery::TImpl::BindBlob(int aPosition, XSQLVAR& aVar, const TParamType& aType, const TValue& aValue) {
+  const TValueKind LKind = aValue.Kind();
+  QByteArray LBytes;
+  if (aType.FSubType == isc_blob_text) {
+    if (LKind != TValueKind::vkText && LKind != TValueKind::vkTextBlob) BindFailure(aPosition, aValue);
+    if (aValue.IsUntranslated() && (aType.FScale & 0xFF) == Db::CCharsetNone)
+      LBytes = aValue.AsBytes();
+    else if (!FConnection->ConnectionEncoding().TryEncode(aValue.AsText(), LBytes))
+      throw TCorvaneError("Texto nao representavel no conjunto de caracteres da conexao no parametro " +
+                          PositionName(aPosition));
+  } else {
+    if (LKind != TValueKind::vkBytes) BindFailure(aPosition, aValue);
+    LBytes = aValue.AsBytes();
+  }
+  StoreBlob(aPosition, aVar, LBytes);
+}
+
+void TDbQuery::TImpl::BindBoolean(int aPosition, XSQLVAR& aVar, const TValue& aValue) {
+  if (aValue.Kind() != TValueKind::vkBoolean) BindFailure(aPosition, aValue);
+  StoreNumber(aPosition, aVar, static_cast<unsigned char>(aValue.AsBoolean() ? 1 : 0));
+}
+
+void TDbQuery::TImpl::BindOne(int aPosition) {
+  const TValue& LValue = FParamValues[std::size_t(FPositionParam[std::size_t(aPosition)])];
+  const TParamType& LType = FParamTypes[std::size_t(aPosition)];
+  XSQLVAR& LVar = FIn.Var(aPosition);
+  LVar.sqltype = short(LType.FType | 1);
+  LVar.sqlscale = LType.FScale;
+  LVar.sqlsubtype = LType.FSubType;
+  LVar.sqllen = LType.FLength;
+  short& LIndicator = FInIndicators[std::size_t(aPosition)];
+  LVar.sqlind = &LIndicator;
+  LVar.sqldata = Storage(aPosition, 8);
+  if (LValue.IsUnassigned()) throw TCorvaneError("Parametro sem valor: " + PositionName(aPosition));
+  if (LValue.IsNull()) {
+    LIndicator = -1;
+    return;
+  }
+  LIndicator = 0;
+  switch (LType.FType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_QUAD: BindExactNumber(aPosition, LVar, LType, LValue); return;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: BindFloatNumber(aPosition, LVar, LType, LValue); return;
+    case SQL_TYPE_DATE: BindDate(aPosition, LVar, LValue); return;
+    case SQL_TYPE_TIME: BindTime(aPosition, LVar, LValue); return;
+    case SQL_TIMESTAMP: BindTimestamp(aPosition, LVar, LValue); return;
+    case SQL_TEXT:
+    case SQL_VARYING: BindText(aPosition, LVar, LType, LValue); return;
+    case SQL_BLOB: BindBlob(aPosition, LVar, LType, LValue); return;
+    case SQL_BOOLEAN: BindBoolean(aPosition, LVar, LValue); return;
+    case SQL_NULL:
+      // Only the indicator matters ("? IS NULL").
+      return;
+    default: throw TCorvaneError("Tipo de parametro nao suportado: " + PositionName(aPosition));
+  }
+}
+
+void TDbQuery::TImpl::Bind() {
+  for (int I = 0; I < FIn.Count(); ++I) BindOne(I);
+}
+
+// ---------------------------------------------------------------------------------------
+// Value decoding
+
+bool Db::MapKind(const TColumn& aColumn, TValueKind& aKind) {
+  switch (aColumn.FType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_QUAD:
+      if (aColumn.FScale == 0) {
+        aKind = TValueKind::vkInteger;
+        return true;
+      }
+      if (aColumn.FScale < 0 && aColumn.FScale >= -18) {
+        aKind = TValueKind::vkDecimal;
+        return true;
+      }
+      return false;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: aKind = TValueKind::vkFloat; return true;
+    case SQL_TYPE_DATE: aKind = TValueKind::vkDate; return true;
+    case SQL_TYPE_TIME: aKind = TValueKind::vkTime; return true;
+    case SQL_TIMESTAMP: aKind = TValueKind::vkTimestamp; return true;
+    case SQL_TEXT:
+    case SQL_VARYING: aKind = aColumn.FCharset == CCharsetOctets ? TValueKind::vkBytes : TValueKind::vkText; return true;
+    case SQL_NULL: aKind = TValueKind::vkText; return true;
+    case SQL_BLOB: aKind = aColumn.FSubType == isc_blob_text ? TValueKind::vkTextBlob : TValueKind::vkBytes; return true;
+    case SQL_BOOLEAN: aKind = TValueKind::vkBoolean; return true;
+    default: return false;
+  }
+}
+
+// The one decoding of CHARACTER SET NONE, for CHAR, VARCHAR and text BLOBs alike. The server
+// hands NONE data over as the stored bytes under every connection set and takes parameters
+// for NONE columns the same way, so the bytes are kept as the value. The text read from them
+// is for display: the connection set's reading where it gives the same bytes back (so that
+// such text is written as before), else the single-byte set's.
+TValue Db::UntranslatedValue(TValueKind aKind, const QByteArray& aBytes, bool aUtf8Connection,
+                             const TTextEncoding& aSingleByte) {
+  if (aUtf8Connection) {
+    QString LText = QString::fromUtf8(aBytes);
+    if (LText.toUtf8() == aBytes) return TValue::UntranslatedText(aKind, aBytes, LText);
+  }
+  return TValue::UntranslatedText(aKind, aBytes, aSingleByte.Decode(aBytes));
+}
+
+// The value of a BLOB's content: bytes, text in the set the server delivered it in, or the
+// untranslated bytes of a NONE text BLOB.
+TValue Db::BlobValue(const QByteArray& aContent, bool aText, bool aUtf8, bool aUntranslated,
+                     const TTextEncoding& aSingleByte) {
+  if (!aText) return TValue::Bytes(aContent);
+  if (aUntranslated) return UntranslatedValue(TValueKind::vkTextBlob, aContent, aUtf8, aSingleByte);
+  return TValue::TextBlob(aUtf8 ? QString::fromUtf8(aContent) : aSingleByte.Decode(aContent));
+}
+
+namespace {
+
+// SMALLINT, INTEGER, BIGINT and the NUMERIC and DECIMAL stored in them.
+TValue DecodeExactNumber(const TColumn& aColumn, const char* aData) {
+  std::int64_t LNumber = 0;
+  if (aColumn.FType == SQL_SHORT) {
+    std::int16_t L16;
+    std::memcpy(&L16, aData, sizeof L16);
+    LNumber = L16;
+  } else if (aColumn.FType == SQL_LONG) {
+    std::int32_t L32;
+    std::memcpy(&L32, aData, sizeof L32);
+    LNumber = L32;
+  } else {
+    std::memcpy(&LNumber, aData, sizeof LNumber);
+  }
+  return aColumn.FScale == 0 ? TValue::Integer(LNumber) : TValue::Decimal(LNumber, -aColumn.FScale);
+}
+
+// FLOAT and DOUBLE PRECISION.
+TValue DecodeFloatNumber(const TColumn& aColumn, const char* aData) {
+  if (aColumn.FType == SQL_FLOAT) {
+    float LNumber;
+    std::memcpy(&LNumber, aData, sizeof LNumber);
+    return TValue::SingleFloat(LNumber);
+  }
+  double LNumber;
+  std::memcpy(&LNumber, aData, sizeof LNumber);
+  return TValue::Float(LNumber);
+}
+
+TValue DecodeDate(const char* aData) {
+  ISC_DATE LDate;
+  std::memcpy(&LDate, aData, sizeof LDate);
+  std::tm LTm{};
+  Fb::Api().FDecodeSqlDate(&LDate, &LTm);
+  return TValue::Date(TDate{LTm.tm_year + 1900, LTm.tm_mon + 1, LTm.tm_mday});
+}
+
+TValue DecodeTime(const char* aData) {
+  ISC_TIME LTime;
+  std::memcpy(&LTime, aData, sizeof LTime);
+  std::tm LTm{};
+  Fb::Api().FDecodeSqlTime(&LTime, &LTm);
+  return TValue::Time(TTime{LTm.tm_hour, LTm.tm_min, LTm.tm_sec, int(LTime % 10000) / 10, int(LTime % 10)});
+}
+
+TValue DecodeTimestamp(const char* aData) {
+  ISC_TIMESTAMP LStamp;
+  std::memcpy(&LStamp, aData, sizeof LStamp);
+  std::tm LTm{};
+  Fb::Api().FDecodeTimestamp(&LStamp, &LTm);
+  return TValue::Timestamp(TTimestamp{TDate{LTm.tm_year + 1900, LTm.tm_mon + 1, LTm.tm_mday},
+                                      TTime{LTm.tm_hour, LTm.tm_min, LTm.tm_sec,
+                                            int(LStamp.timestamp_time % 10000) / 10,
+                                            int(LStamp.timestamp_time % 10)}});
+}
+
+}  // namespace
+
+// CHAR and VARCHAR.
+TValue TDbQuery::TImpl::DecodeText(const TColumn& aColumn, const char* aData) const {
+  const char* LBytes = aData;
+  int LLength = aColumn.FLength;
+  if (aColumn.FType == SQL_VARYING) {
+    ISC_USHORT LActual;
+    std::memcpy(&LActual, aData, sizeof LActual);
+    LLength = std::min<int>(LActual, aColumn.FLength);
+    LBytes = aData + sizeof LActual;
+  }
+  LLength = std::max(LLength, 0);
+  if (aColumn.FCharset == Db::CCharsetOctets) return TValue::Bytes(QByteArray(LBytes, LLength));
+  if (aColumn.FCharset == Db::CCharsetNone) {
+    if (aColumn.FType == SQL_TEXT)
+      while (LLength > 0 && LBytes[LLength - 1] == ' ') --LLength;
+    return Db::UntranslatedValue(TValueKind::vkText, QByteArray(LBytes, LLength), FConnection->FUtf8Connection,
+                                 *FConnection->FSingleByte);
+  }
+  QString LText = aColumn.FCharset == Db::CCharsetUtf8 || aColumn.FCharset == Db::CCharsetUnicodeFss
+                      ? QString::fromUtf8(LBytes, LLength)
+                      : FConnection->FSingleByte->Decode(QByteArray::fromRawData(LBytes, LLength));
+  if (aColumn.FType == SQL_TEXT) {
+    qsizetype LEnd = LText.size();
+    while (LEnd > 0 && LText[LEnd - 1] == u' ') --LEnd;
+    LText.truncate(LEnd);
+  }
+  return TValue::Text(LText);
+}
+
+// A BLOB: its content, or, with deferred BLOBs, an unassigned value and the identifier kept
+// for the row.
+TValue TDbQuery::TImpl::DecodeBlob(int aIndex, const TColumn& aColumn, const char* aData) {
+  ISC_QUAD LId;
+  std::memcpy(&LId, aData, sizeof LId);
+  const bool LText = aColumn.FSubType == isc_blob_text;
+  // The server hands text BLOBs over in the connection set; a connection without one
+  // gets them in their own set, which the description names in the scale.
+  const int LBlobCharset = aColumn.FScale & 0xFF;
+  const bool LUtf8 = FConnection->FUtf8Connection ||
+                     (!FConnection->FHasCharacterSet &&
+                      (LBlobCharset == Db::CCharsetUtf8 || LBlobCharset == Db::CCharsetUnicodeFss));
+  const bool LUntranslated = LText && LBlobCharset == Db::CCharsetNone;
+  if (FDeferBlobs) {
+    TDbRow::TDeferredBlob LDeferred;
+    LDeferred.Field = aIndex;
+    std::memcpy(LDeferred.Id, &LId, sizeof LId);
+    LDeferred.Text = LText;
+    LDeferred.Utf8 = LUtf8;
+    LDeferred.Untranslated = LUntranslated;
+    FDeferred.push_back(LDeferred);
+    return TValue();
+  }
+  return Db::BlobValue(ReadBlob(LId), LText, LUtf8, LUntranslated, *FConnection->FSingleByte);
+}
+
+TValue TDbQuery::TImpl::Decode(int aIndex) {
+  const TColumn& LColumn = FColumns[std::size_t(aIndex)];
+  const XSQLVAR& LVar = FOut.Var(aIndex);
+  const TValueKind LKind = FFields[std::size_t(aIndex)].FKind;
+  if (*LVar.sqlind == -1 || LColumn.FType == SQL_NULL) return TValue::Null(LKind);
+  const char* LData = LVar.sqldata;
+  switch (LColumn.FType) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_QUAD: return DecodeExactNumber(LColumn, LData);
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return DecodeFloatNumber(LColumn, LData);
+    case SQL_TYPE_DATE: return DecodeDate(LData);
+    case SQL_TYPE_TIME: return DecodeTime(LData);
+    case SQL_TIMESTAMP: return DecodeTimestamp(LData);
+    case SQL_TEXT:
+    case SQL_VARYING: return DecodeText(LColumn, LData);
+    case SQL_BLOB: return DecodeBlob(aIndex, LColumn, LData);
+    case SQL_BOOLEAN: return TValue::Boolean(static_cast<unsigned char>(LData[0]) != 0);
+    default: return TValue::Null(LKind);
+  }
+}
+
+void TDbQuery::TImpl::DecodeRow() {
+  FDeferred.clear();
+  // The contents of inline BLOBs are taken raw by CurrentRow.
+  for (int I = 0; I < int(FFields.size()); ++I)
+    if (I < FInlineFirst || I >= FInlineFirst + FInlineCount) FFields[std::size_t(I)].FValue = Decode(I);
+}
+
+const std::vector<int>& TDbQuery::TImpl::InlineOf() {
+  if (FInlineOf.empty() && FInlineFirst > 0) {
+    FInlineOf.assign(std::size_t(std::min(FInlineFirst, int(FColumns.size()))), -1);
+    int LNext = FInlineFirst;
+    for (std::size_t I = 0; I < FInlineOf.size(); ++I)
+      if (FColumns[I].FType == SQL_BLOB && LNext < FInlineFirst + FInlineCount && LNext < int(FColumns.size()))
+        FInlineOf[I] = FColumns[std::size_t(LNext)].FType == SQL_VARYING ? LNext++ : (LNext++, -1);
+  }
+  return FInlineOf;
+}
+
+bool TDbQuery::TImpl::InlineContent(const TDbRow::TDeferredBlob& aBlob, TValue& aValue) {
+  const std::vector<int>& LInline = InlineOf();
+  if (std::size_t(aBlob.Field) >= LInline.size() || LInline[std::size_t(aBlob.Field)] < 0) return false;
+  const XSQLVAR& LVar = FOut.Var(LInline[std::size_t(aBlob.Field)]);
+  if (*LVar.sqlind == -1) return false;
+  std::uint16_t LLength;
+  std::memcpy(&LLength, LVar.sqldata, sizeof LLength);
+  aValue = Db::BlobValue(QByteArray(LVar.sqldata + 2, LLength), aBlob.Text, aBlob.Utf8, aBlob.Untranslated,
+                         *FConnection->FSingleByte);
+  return true;
+}
+
+}  // namespace Corvane
