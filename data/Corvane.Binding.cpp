@@ -134,13 +134,15 @@ bool ValidTime(const TTime& aTime) {
 
 }  // namespace
 
-const QString& TDbQuery::TImpl::PositionName(int aPosition) const {
-  return FParamNames[FPositionParam[std::size_t(aPosition)]];
+QString TDbQuery::TImpl::PositionCaption(int aPosition) const {
+  const QString LCaption = FParamCaptions.value(FPositionParam[std::size_t(aPosition)]);
+  return LCaption.isEmpty() ? QStringLiteral("um parametro da consulta") : LCaption;
 }
 
 void TDbQuery::TImpl::BindFailure(int aPosition, const TValue& aValue) const {
-  throw TCorvaneError("Valor invalido para o parametro " + PositionName(aPosition) + " (" +
-                      ValueKindName(aValue.Kind()) + "): " + aValue.TextForm());
+  throw TParameterError("Valor invalido para " + PositionCaption(aPosition) + " (" + ValueKindCaption(aValue.Kind()) +
+                            "): " + aValue.TextForm(),
+                        FPositionParam[std::size_t(aPosition)]);
 }
 
 // A number that no value of the parameter's type equals: a lookup binds NULL, which equals
@@ -333,8 +335,20 @@ void TDbQuery::TImpl::BindText(int aPosition, XSQLVAR& aVar, const TParamType& a
                                    ? *FConnection->FUtf8
                                    : FConnection->ConnectionEncoding();
     if (!LEncoding.TryEncode(LText, LBytes))
-      throw TCorvaneError("Texto nao representavel no conjunto de caracteres da conexao no parametro " +
-                          PositionName(aPosition));
+      throw TParameterError("Texto nao representavel no conjunto de caracteres da conexao em " +
+                                PositionCaption(aPosition),
+                            FPositionParam[std::size_t(aPosition)]);
+    // A named text longer than its column can never be one of its values: say so, in its words.
+    const QString LCaption = FParamCaptions.value(FPositionParam[std::size_t(aPosition)]);
+    const int LPerChar = LCharset == Db::CCharsetUtf8 ? 4 : LCharset == Db::CCharsetUnicodeFss ? 3 : 1;
+    const int LMost = aType.FLength / LPerChar;
+    if (!LCaption.isEmpty() && (aType.FType == SQL_TEXT || aType.FType == SQL_VARYING) && LMost > 0) {
+      qsizetype LLength = LText.size();
+      while (LLength > 0 && LText[LLength - 1] == u' ') --LLength;  // the server ignores trailing blanks
+      if (QStringView(LText).left(LLength).toUcs4().size() > LMost)
+        throw TParameterError(LCaption + " tem no maximo " + QString::number(LMost) + " caracteres: " + LText,
+                              FPositionParam[std::size_t(aPosition)]);
+    }
   }
   StoreText(aPosition, aVar, LBytes, aValue);
 }
@@ -347,8 +361,9 @@ void TDbQuery::TImpl::BindBlob(int aPosition, XSQLVAR& aVar, const TParamType& a
     if (aValue.IsUntranslated() && (aType.FScale & 0xFF) == Db::CCharsetNone)
       LBytes = aValue.AsBytes();
     else if (!FConnection->ConnectionEncoding().TryEncode(aValue.AsText(), LBytes))
-      throw TCorvaneError("Texto nao representavel no conjunto de caracteres da conexao no parametro " +
-                          PositionName(aPosition));
+      throw TParameterError("Texto nao representavel no conjunto de caracteres da conexao em " +
+                                PositionCaption(aPosition),
+                            FPositionParam[std::size_t(aPosition)]);
   } else {
     if (LKind != TValueKind::vkBytes) BindFailure(aPosition, aValue);
     LBytes = aValue.AsBytes();
@@ -372,7 +387,7 @@ void TDbQuery::TImpl::BindOne(int aPosition) {
   short& LIndicator = FInIndicators[std::size_t(aPosition)];
   LVar.sqlind = &LIndicator;
   LVar.sqldata = Storage(aPosition, 8);
-  if (LValue.IsUnassigned()) throw TCorvaneError("Parametro sem valor: " + PositionName(aPosition));
+  if (LValue.IsUnassigned()) throw TCorvaneError("Parametro sem valor: " + PositionCaption(aPosition));
   if (LValue.IsNull()) {
     LIndicator = -1;
     return;
@@ -396,7 +411,7 @@ void TDbQuery::TImpl::BindOne(int aPosition) {
     case SQL_NULL:
       // Only the indicator matters ("? IS NULL").
       return;
-    default: throw TCorvaneError("Tipo de parametro nao suportado: " + PositionName(aPosition));
+    default: throw TCorvaneError("Tipo de parametro nao suportado em " + PositionCaption(aPosition));
   }
 }
 

@@ -176,6 +176,10 @@ public:
   // Fails when the text holds no parameter of that name (compared without regard to case).
   void SetParam(const QString& aName, const TValue& aValue);
   void SetParam(const QString& aName, const QString& aText);
+  // What messages call a parameter, such as the column it stands for ("NOTAFI.NOTANUM"); its
+  // name in the text is the program's own and never reaches a message. A named text parameter
+  // longer than its type holds fails at binding, saying so, instead of at the server.
+  void SetParamCaption(const QString& aName, const QString& aCaption);
   // The parameter of that number among the distinct names, in order of first appearance;
   // for statements that bind many values per row.
   void SetParam(int aIndex, const TValue& aValue);

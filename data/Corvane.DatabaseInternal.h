@@ -139,6 +139,7 @@ struct TDbQuery::TImpl final : Db::IQueryLink {
   // Distinct parameter names (first spelling), their values, and the name of each position.
   QStringList FParamNames;
   QHash<QString, int> FParamIndex;  // upper-cased name -> index into FParamNames
+  QStringList FParamCaptions;       // what messages call each, or empty
   std::vector<TValue> FParamValues;
   std::vector<int> FPositionParam;
 
@@ -185,7 +186,8 @@ struct TDbQuery::TImpl final : Db::IQueryLink {
   void Open();
 
   // Parameter binding (Corvane.Binding.cpp).
-  const QString& PositionName(int aPosition) const;
+  // What messages call the parameter at a position: its caption, or a general phrase.
+  QString PositionCaption(int aPosition) const;
   [[noreturn]] void BindFailure(int aPosition, const TValue& aValue) const;
   void NoEqualValue(int aPosition, const TValue& aValue);
   char* Storage(int aPosition, std::size_t aBytes);

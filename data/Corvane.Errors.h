@@ -25,6 +25,17 @@ public:
   using TCorvaneError::TCorvaneError;
 };
 
+// A value that a statement's parameter cannot take, told apart so that a caller binding many
+// values at once knows which: Parameter() is its number among the statement's distinct names.
+class TParameterError : public TCorvaneError {
+public:
+  TParameterError(const QString& aMessage, int aParameter) : TCorvaneError(aMessage), FParameter(aParameter) {}
+  int Parameter() const noexcept { return FParameter; }
+
+private:
+  int FParameter;
+};
+
 // A failure the database server or its client library reported, with the error codes of its
 // status so that the callers who know the context can tell the cases apart.
 class TDatabaseError : public TCorvaneError {

@@ -308,12 +308,19 @@ void TDbQuery::SetSQL(const QString& aSQL) {
     FImpl->FPositionParam.push_back(LIndex);
   }
   FImpl->FParamValues.assign(std::size_t(FImpl->FParamNames.size()), TValue());
+  FImpl->FParamCaptions = QStringList(FImpl->FParamNames.size(), QString());
   FImpl->FColumns.clear();
   FImpl->FInlineOf.clear();
   FImpl->FFields.clear();
 }
 
 const QString& TDbQuery::SQL() const { return FImpl->FSQL; }
+
+void TDbQuery::SetParamCaption(const QString& aName, const QString& aCaption) {
+  const int LIndex = FImpl->ParamIndex(aName);
+  if (LIndex < 0) throw TCorvaneError("Parametro nao encontrado: " + aName);
+  FImpl->FParamCaptions[LIndex] = aCaption;
+}
 
 void TDbQuery::SetParam(const QString& aName, const TValue& aValue) {
   const int LIndex = FImpl->ParamIndex(aName);

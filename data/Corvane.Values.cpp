@@ -29,6 +29,22 @@ QString ValueKindName(TValueKind aKind) {
   return QStringLiteral("vkUnknown");
 }
 
+QString ValueKindCaption(TValueKind aKind) {
+  switch (aKind) {
+    case TValueKind::vkInteger: return QStringLiteral("inteiro");
+    case TValueKind::vkDecimal: return QStringLiteral("decimal");
+    case TValueKind::vkFloat: return QStringLiteral("ponto flutuante");
+    case TValueKind::vkDate: return QStringLiteral("data");
+    case TValueKind::vkTime: return QStringLiteral("hora");
+    case TValueKind::vkTimestamp: return QStringLiteral("data e hora");
+    case TValueKind::vkText: return QStringLiteral("texto");
+    case TValueKind::vkTextBlob: return QStringLiteral("texto longo");
+    case TValueKind::vkBytes: return QStringLiteral("bytes");
+    case TValueKind::vkBoolean: return QStringLiteral("logico");
+  }
+  return QStringLiteral("desconhecido");
+}
+
 TValue TValue::Null(TValueKind aKind) {
   TValue LValue;
   LValue.FState = TState::sNull;

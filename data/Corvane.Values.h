@@ -21,6 +21,8 @@ enum class TValueKind {
 };
 
 QString ValueKindName(TValueKind aKind);
+// The kind as a message names it to a person ("inteiro", "texto", ...).
+QString ValueKindCaption(TValueKind aKind);
 
 struct TDate {
   int Year = 1;

@@ -2,7 +2,6 @@
 
 #include "Corvane.Literals.h"
 
-#include <QRegularExpression>
 
 namespace Corvane::Replay {
 
@@ -46,6 +45,10 @@ TDbQuery& TRowLookup::Query(int aBatch) {
   LQuery->SetSQL("SELECT " + LNames.join(QLatin1String(", ")) + " FROM (" + LKeyRows + ") \"K$\" JOIN " + LTable +
                  " ON " + LJoin.join(QLatin1String(" AND ")) +
                  (FFilter.trimmed().isEmpty() ? QString() : " WHERE (" + FFilter + ")"));
+  // A key value the column cannot hold is named by its column in the message.
+  for (int I = 0; I < aBatch; ++I)
+    for (qsizetype J = 0; J < FKeys.size(); ++J)
+      LQuery->SetParamCaption("K" + QString::number(I) + "_" + QString::number(J), FTable + "." + FKeys[J]);
   return *LQuery;
 }
 
@@ -76,12 +79,12 @@ void TRowLookup::Find(int aCount, const TKeyValue& aValue, const std::function<v
         LRows.push_back(std::move(LRow));
       }
       LQuery.Close();
+    } catch (const TParameterError& aError) {
+      // Parameters are K<record>_<column>, numbered in that order.
+      LQuery.Close();
+      throw TKeyFailure(LStart + aError.Parameter() / LKeys, aError.Parameter() % LKeys, aError.Message());
     } catch (const TCorvaneError& aError) {
       LQuery.Close();
-      static const QRegularExpression CParameter(QStringLiteral("parametro K(\\d+)_(\\d+)"));
-      const QRegularExpressionMatch LMatch = CParameter.match(aError.Message());
-      if (LMatch.hasMatch())
-        throw TKeyFailure(LStart + LMatch.captured(1).toInt(), LMatch.captured(2).toInt(), aError.Message());
       if (LBatch == 1) throw TKeyFailure(LStart, -1, aError.Message());
       // The server refused one of the keys: alone, each says which.
       for (int I = 0; I < LBatch; ++I) {

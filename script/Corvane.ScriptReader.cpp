@@ -399,7 +399,7 @@ TValue TScriptLiteral::ValueFor(const TColumnType& aType, const QString& aColumn
       break;
     case TForm::lfNull: break;
   }
-  throw TCorvaneError("Valor " + Literal() + " nao cabe exatamente no campo " + aColumn + " (" + ValueKindName(LKind) +
+  throw TCorvaneError("Valor " + Literal() + " nao cabe exatamente no campo " + aColumn + " (" + ValueKindCaption(LKind) +
                       ").");
 }
 
