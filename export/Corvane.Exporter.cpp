@@ -717,6 +717,7 @@ QString TSliceExporter::ParentIdentity(const TForeignKey& aForeignKey, int aInde
   QString LIdentity = QStringLiteral("");
   try {
     const QStringList LKey = FCatalogue->PrimaryKey(aForeignKey.ParentTable);
+    if (LKey.size() != aForeignKey.PrimaryKeyFields.size()) return {};  // only part of the key: the parent is read
     TIdentityText LText;
     AppendIdentityTable(LText, aForeignKey.ParentTable);
     bool LHasNull = false;
