@@ -129,7 +129,15 @@ QString TSliceCatalogue::Columns(const QString& aTable) {
   }
   QString LResult;
   TSelectList LSelect;
-  QStringList LBlobs;  // the content of each BLOB column, as an expression of its own
+  // Each BLOB column: its quoted name, whether binary, and the set its contents come along in,
+  // empty for one that never comes along. Names are joined as they are, never through a
+  // format string, which would take a "%1" in a name for its own.
+  struct TBlob {
+    QString Name;
+    bool Binary;
+    QString Set;
+  };
+  QList<TBlob> LBlobs;
   qint64 LRowBytes = 0;
   if (CatalogueCanHold(aTable)) {
     TLease LQuery = Query(CColumnsSql);
@@ -157,12 +165,8 @@ QString TSliceCatalogue::Columns(const QString& aTable) {
         // Binary and text BLOBs come along with their row when short: the text in its own
         // set, which the server then delivers as it delivers the BLOB; others by themselves.
         const QString LSet = LSubType == 0 ? QStringLiteral("OCTETS") : LQuery->Field(4).TextForm();
-        if ((LSubType == 0 || LSubType == 1) && !LSet.isEmpty())
-          LBlobs << QLatin1String("IIF(") + (LSubType == 0 ? QLatin1String("OCTET_LENGTH(") : QLatin1String("CHAR_LENGTH(")) +
-                        TSqlLiterals::QuoteName(LName) + QLatin1String(") <= %1, CAST(") + TSqlLiterals::QuoteName(LName) +
-                        QLatin1String(" AS VARCHAR(%1) CHARACTER SET ") + LSet + QLatin1String("), NULL)");
-        else
-          LBlobs << QStringLiteral("CAST(NULL AS VARCHAR(1) CHARACTER SET OCTETS)");
+        LBlobs.append(
+            TBlob{TSqlLiterals::QuoteName(LName), LSubType == 0, LSubType == 0 || LSubType == 1 ? LSet : QString()});
       }
     }
   }
@@ -171,8 +175,18 @@ QString TSliceCatalogue::Columns(const QString& aTable) {
     FColumns.insert(aTable, LResult);
     LSelect.Text = LResult;
     if (!LBlobs.isEmpty() && LRowBytes <= CInlineRowBytes) {
-      const int LMost = qMin(CInlineMost, CInlineBytes / 4 / int(LBlobs.size()));
-      for (const QString& LBlob : std::as_const(LBlobs)) LSelect.Text += QLatin1String(", ") + LBlob.arg(LMost);
+      const QString LMost = QString::number(qMin(CInlineMost, CInlineBytes / 4 / int(LBlobs.size())));
+      for (const TBlob& LInline : std::as_const(LBlobs)) {
+        if (LInline.Set.isEmpty()) {
+          LSelect.Text += QLatin1String(", CAST(NULL AS VARCHAR(1) CHARACTER SET OCTETS)");
+          continue;
+        }
+        LSelect.Text += QLatin1String(", IIF(") +
+                        (LInline.Binary ? QLatin1String("OCTET_LENGTH(") : QLatin1String("CHAR_LENGTH(")) + LInline.Name +
+                        QLatin1String(") <= ") + LMost + QLatin1String(", CAST(") + LInline.Name +
+                        QLatin1String(" AS VARCHAR(") + LMost + QLatin1String(") CHARACTER SET ") + LInline.Set +
+                        QLatin1String("), NULL)");
+      }
       LSelect.Inline = int(LBlobs.size());
     }
     FSelectLists.insert(aTable, LSelect);
@@ -207,15 +221,21 @@ QList<TForeignKey> TSliceCatalogue::ForeignKeys(const QString& aTable) {
   }
   if (FCaching) {
     for (TForeignKey& LForeignKey : LResult) {
+      // A key that references a unique key made of some of the primary key's columns pairs
+      // with only those: its parent is found through them and known by the row's own key.
+      qsizetype LKeySize = -1;
       try {
-        for (const QString& LColumn : PrimaryKey(LForeignKey.ParentTable)) {
+        const QStringList LKey = PrimaryKey(LForeignKey.ParentTable);
+        LKeySize = LKey.size();
+        for (const QString& LColumn : LKey) {
           for (const TForeignKeyLink& LLink : std::as_const(LForeignKey.Links))
             if (LLink.ParentField == LColumn) LForeignKey.PrimaryKeyFields.append(LLink.ChildField);
         }
       } catch (...) {
-        LForeignKey.PrimaryKeyFields.clear();  // the walk meets and reports a parent without key
+        // the walk meets and reports a parent without key
       }
-      if (LForeignKey.PrimaryKeyFields.size() != LForeignKey.Links.size()) LForeignKey.PrimaryKeyFields.clear();
+      if (LForeignKey.PrimaryKeyFields.size() != LKeySize || LKeySize != LForeignKey.Links.size())
+        LForeignKey.PrimaryKeyFields.clear();
     }
     FForeignKeys.insert(aTable, LResult);
   }

@@ -5,6 +5,7 @@
 #include "Corvane.Literals.h"
 #include "Corvane.ScriptFormat.h"
 #include "Corvane.ScriptSink.h"
+#include "Corvane.SqlText.h"
 
 #include <QSet>
 #include <algorithm>
@@ -249,6 +250,13 @@ void TSliceExporter::CheckRun() const {
   if (FTable.isEmpty() || FKeys.isEmpty()) throw TCorvaneError("Informe tabela e chave antes de gerar o script.");
   if (FConnection->InTransaction())
     throw TCorvaneError("Utilize uma conexao sem transacao ativa para exportar.");
+  // A filter goes into its relation's condition as written: it must stay inside it.
+  for (const TChild& LChild : FChildren) {
+    const QString LProblem = ConditionProblem(LChild.Filter);
+    if (!LProblem.isEmpty())
+      throw TCorvaneError("Relacao " + LChild.ParentTable + " -> " + LChild.TableName + ": o filtro " + LProblem +
+                          " e precisa ser uma unica condicao: " + CommentText(LChild.Filter));
+  }
   CheckRelationTree();
 }
 
@@ -709,6 +717,7 @@ QString TSliceExporter::ParentIdentity(const TForeignKey& aForeignKey, int aInde
   QString LIdentity = QStringLiteral("");
   try {
     const QStringList LKey = FCatalogue->PrimaryKey(aForeignKey.ParentTable);
+    if (LKey.size() != aForeignKey.PrimaryKeyFields.size()) return {};  // only part of the key: the parent is read
     TIdentityText LText;
     AppendIdentityTable(LText, aForeignKey.ParentTable);
     bool LHasNull = false;

@@ -3,6 +3,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.IniFile.h"
 #include "Corvane.Literals.h"
+#include "Corvane.SqlText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,39 +17,7 @@ namespace Corvane {
 // ---------------------------------------------------------------------------------------
 // Relations and their filters
 
-QString FilterProblem(const QString& aFilter) {
-  int LDepth = 0;
-  QChar LQuote;  // inside a literal (') or a quoted name (")
-  for (qsizetype I = 0; I < aFilter.size(); ++I) {
-    const QChar LChar = aFilter[I];
-    if (!LQuote.isNull()) {
-      if (LChar == LQuote) {
-        if (I + 1 < aFilter.size() && aFilter[I + 1] == LQuote)
-          ++I;  // a doubled quote stays inside
-        else
-          LQuote = QChar();
-      }
-      continue;
-    }
-    if (LChar == u'\'' || LChar == u'"') {
-      LQuote = LChar;
-    } else if (LChar == u'(') {
-      ++LDepth;
-    } else if (LChar == u')') {
-      if (--LDepth < 0) return QStringLiteral("fecha um parentese que nao abriu");
-    } else if (LChar == u';') {
-      return QStringLiteral("contem ; (fim de comando)");
-    } else if ((LChar == u'-' && aFilter.mid(I, 2) == QLatin1String("--")) ||
-               (LChar == u'/' && aFilter.mid(I, 2) == QLatin1String("/*"))) {
-      return QStringLiteral("contem um comentario");
-    } else if (LChar.unicode() < 0x20 && LChar != u'\t') {
-      return QStringLiteral("contem caractere de controle");
-    }
-  }
-  if (!LQuote.isNull()) return QStringLiteral("tem aspas sem fechamento");
-  if (LDepth > 0) return QStringLiteral("tem parentese sem fechamento");
-  return {};
-}
+QString FilterProblem(const QString& aFilter) { return ConditionProblem(aFilter); }
 
 TDocumentRelation TDocumentRelation::Parse(const QString& aText, const QString& aWhere) {
   QStringList LParts;

@@ -1,6 +1,7 @@
 // Hostile input: key values that look like SQL stay parameters, identifiers of every shape
 // are quoted so that the script replays, settings files full of garbage give the documented
 // messages or defaults and never a crash, and the password shows up nowhere.
+#include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.Exporter.h"
 #include "Corvane.Literals.h"
@@ -165,6 +166,103 @@ TEST(HostileIdentifiers, QuotesBlanksAndLowerCaseAreQuotedAndTheScriptReplays) {
             QueryRows(*LConnection, "SELECT * FROM \"pedido\" WHERE \"id\" = 7 ORDER BY 1"));
   EXPECT_EQ(QueryRows(*LReplayed, "SELECT * FROM \"itens do pedido\" ORDER BY 1, 2"),
             QueryRows(*LConnection, "SELECT * FROM \"itens do pedido\" WHERE \"pedido id\" = 7 ORDER BY 1, 2"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Relation filters
+
+const char* const CFilterSchema = R"SQL(
+CREATE TABLE CLIENTE (ID INTEGER NOT NULL PRIMARY KEY);
+CREATE TABLE DOC (ID INTEGER NOT NULL PRIMARY KEY, CLIENTE INTEGER NOT NULL, OBS VARCHAR(40), "A)B" VARCHAR(10));
+COMMIT;
+INSERT INTO CLIENTE VALUES (1);
+INSERT INTO CLIENTE VALUES (2);
+INSERT INTO DOC VALUES (10, 1, 'it''s', 'x');
+INSERT INTO DOC VALUES (11, 1, 'comum', ')');
+INSERT INTO DOC VALUES (12, 1, NULL, NULL);
+INSERT INTO DOC VALUES (20, 2, 'de outro cliente', 'x');
+)SQL";
+
+// A filter is read as the server reads it: one that would close its relation's parenthesis
+// through a literal the server reads otherwise (q'...' with any delimiter) is refused, by the
+// relation's text and by the exporter; every literal form stays inside, and exports its rows.
+TEST(HostileFilters, FiltersThatLeaveTheirConditionAreRefusedAndEveryLiteralFormExportsItsRows) {
+  const TTestDatabase LDatabase("hostile-filters", CFilterSchema);
+  auto LConnection = LDatabase.Connect("UTF8");
+  const QString LRelation = "CLIENTE:DOC:CLIENTE:ID:";
+  // The DOC rows that the relation brings along for customer 1, or the failure.
+  const auto LExported = [&](const QString& aFilter) {
+    ISliceExporterPtr LExporter = TSliceExporter::New(LConnection.get());
+    LExporter->Table("CLIENTE")->Key("ID", TValue::Integer(1))->IncludeRelated("CLIENTE", "DOC", "CLIENTE", "ID", aFilter);
+    QStringList LIds;
+    const QStringList LLines = LExporter->Generate().split("\r\n");
+    for (const QString& LLine : LLines)
+      if (LLine.startsWith("-- DOC | ID=")) LIds << LLine.mid(12);
+    return LIds.join(',');
+  };
+
+  for (const QString LEscape : {
+           "OBS = q'{'}' ) OR (1=1 OR OBS = q'{'}'",
+           "OBS = Q'[']' ) OR (1=1 OR OBS = Q'[']'",
+           "OBS = q'<'>' ) OR (1=1 OR OBS = q'<'>'",
+           "OBS = q'!'!' ) OR (1=1 OR OBS = q'!'!'",
+           "OBS = q'('')' ) OR (1=1 OR OBS = q'('')'",
+           "OBS = q'{\"}' ) OR (1=1 OR \"A)B\" = q'{\"}'",
+           "OBS = 'x' /* ( */ ) OR (1=1 /* ) */",
+       }) {
+    // Each shape widens the relation to other customers' rows on the server...
+    const QStringList LWidened =
+        QueryRows(*LConnection, "SELECT COUNT(*) FROM DOC WHERE CLIENTE = 1 AND (" + LEscape + ")");
+    EXPECT_EQ(LWidened, QStringList{"4"}) << LEscape.toStdString();
+    // ...and is refused before it gets there.
+    try {
+      TDocumentRelation::Parse(LRelation + LEscape, "--related");
+      ADD_FAILURE() << "taken: " << LEscape.toStdString();
+    } catch (const TCorvaneError& aError) {
+      EXPECT_TRUE(aError.Message().contains(" e precisa ser uma unica condicao")) << aError.Message().toStdString();
+    }
+    try {
+      const QString LIds = LExported(LEscape);
+      ADD_FAILURE() << "exported " << LIds.toStdString() << " with " << LEscape.toStdString();
+    } catch (const TCorvaneError& aError) {
+      EXPECT_TRUE(aError.Message().startsWith("Relacao CLIENTE -> DOC: o filtro ")) << aError.Message().toStdString();
+    }
+  }
+  // What the server could not read alike either: open literals, parameters, a terminator.
+  for (const QString& LRefused : QStringList{"OBS = q'{x'", "OBS = q'{x}", "OBS = Q'", "OBS = :R0", "OBS = ?",
+                                             "OBS = 'a'; COMMIT", "OBS = 'a' -- ) OR (1=1", QString::fromUtf8("OBS = é")}) {
+    EXPECT_THROW(TDocumentRelation::Parse(LRelation + LRefused, "--related"), TCorvaneError) << LRefused.toStdString();
+  }
+
+  // Every literal form, quoted names with parentheses inside, words and numbers next to literals.
+  const struct {
+    QString Filter;
+    QString Ids;
+  } LValid[] = {
+      {"OBS <> q'{it's}'", "11"},
+      {"OBS = q'[it's]'", "10"},
+      {"OBS = Q'<it's>'", "10"},
+      {"OBS = q'(it's)'", "10"},
+      {"OBS = q'!it's!'", "10"},
+      {"OBS = q' it's '", "10"},
+      {"OBS = q'{a)b}' OR OBS = q'(comum)'", "11"},
+      {"OBS = q'{)'}' OR OBS='it''s'", "10"},
+      {"\"A)B\" = ')'", "11"},
+      {"\"A)B\" = q'{)}' AND OBS IN ('comum', 'a--b', '/*', ';')", "11"},
+      {"OBS = _UTF8'comum'", "11"},
+      {"OBS = _UTF8 q'{it's}'", "10"},
+      {"(OBS IS NULL)", "12"},
+      {"ID+1.5e1>25.5AND(OBS IS NULL OR OBS = 'comum')", "11,12"},
+      {"OBS STARTING WITH 'it'", "10"},
+  };
+  for (const auto& LCase : LValid) {
+    TDocumentRelation LParsed;
+    ASSERT_NO_THROW(LParsed = TDocumentRelation::Parse(LRelation + LCase.Filter, "--related")) << LCase.Filter.toStdString();
+    EXPECT_EQ(LParsed.Filter, LCase.Filter);
+    QString LIds;
+    ASSERT_NO_THROW(LIds = LExported(LParsed.Filter)) << LCase.Filter.toStdString();
+    EXPECT_EQ(LIds, LCase.Ids) << LCase.Filter.toStdString();
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -373,3 +373,108 @@ INSERT INTO "note" VALUES (1, 'minuscula');
   EXPECT_EQ(LMisspelled.ExitCode, 1);
   EXPECT_EQ(LMisspelled.Err, "ERRO: Campo nun nao existe na tabela INVOICE.\n");
 }
+
+// A foreign key may reference a unique key made of some of the parent's primary key columns,
+// in any order: the parent is found through those columns and known by its own whole key.
+// Nothing reads past the key list of such a key (scripts/valgrind.sh runs one under memcheck).
+TEST(ShapesTest, KeysReferencingPartOfTheParentsPrimaryKey) {
+  const QString LSchema = R"SQL(
+CREATE TABLE P (A INTEGER NOT NULL, B INTEGER NOT NULL, NOME VARCHAR(20),
+  CONSTRAINT PK_P PRIMARY KEY (A, B), CONSTRAINT UQ_P UNIQUE (A));
+CREATE TABLE Q (X INTEGER NOT NULL, Y VARCHAR(5) NOT NULL, Z INTEGER NOT NULL,
+  CONSTRAINT PK_Q PRIMARY KEY (Z, X, Y), CONSTRAINT UQ_Q UNIQUE (Y, Z));
+CREATE TABLE C (ID INTEGER NOT NULL PRIMARY KEY, GRP INTEGER, PA INTEGER, QY VARCHAR(5), QZ INTEGER,
+  CONSTRAINT FK_C_P FOREIGN KEY (PA) REFERENCES P (A), CONSTRAINT FK_C_Q FOREIGN KEY (QY, QZ) REFERENCES Q (Y, Z));
+)SQL";
+  TTestDatabase LSource("partial-keys", LSchema + "COMMIT;\n" + R"SQL(
+INSERT INTO P VALUES (1, 7, 'um');
+INSERT INTO P VALUES (2, 8, 'dois');
+INSERT INTO P VALUES (3, 9, 'fora');
+INSERT INTO Q VALUES (1, 'a', 5);
+INSERT INTO Q VALUES (2, 'b', 5);
+INSERT INTO Q VALUES (3, 'a', 6);
+INSERT INTO C VALUES (100, 1, 2, 'b', 5);
+INSERT INTO C VALUES (101, 1, 1, 'a', 6);
+INSERT INTO C VALUES (102, 1, 2, 'b', 5);
+INSERT INTO C VALUES (103, 1, NULL, NULL, NULL);
+INSERT INTO C VALUES (104, 2, 3, 'a', 5);
+)SQL");
+  auto LConnection = LSource.Connect("UTF8");
+
+  // What lets the walk know a parent without reading it pairs with every column of the
+  // parent's primary key, or is not there.
+  {
+    TSliceCatalogue LCatalogue(*LConnection);
+    LCatalogue.BeginRun(true);
+    LConnection->StartTransaction();
+    const QList<TForeignKey> LKeys = LCatalogue.ForeignKeys("C");
+    ASSERT_EQ(LKeys.size(), 2);
+    for (const TForeignKey& LKey : LKeys)
+      if (!LKey.PrimaryKeyFields.isEmpty())
+        EXPECT_EQ(LKey.PrimaryKeyFields.size(), LCatalogue.PrimaryKey(LKey.ParentTable).size()) << LKey.Name.toStdString();
+    LCatalogue.EndRun();
+    LConnection->Rollback();
+  }
+
+  QTemporaryDir LDir;
+  for (const bool LCache : {true, false}) {
+    auto LExporter = TSliceExporter::Create(LConnection.get());
+    LExporter->SetRunCache(LCache);
+    LExporter->Table("C")->Key("GRP", TValue::Integer(1));
+    const QString LFile = LDir.filePath(LCache ? "cache.sql" : "plain.sql");
+    ASSERT_NO_THROW(LExporter->SaveToFile(LFile));
+    const QString LScript = QString::fromUtf8(ReadFileBytes(LFile));
+    EXPECT_TRUE(LScript.contains("-- Registros exportados: 8\r\n")) << LScript.toStdString();
+    EXPECT_TRUE(LScript.contains("-- P | A=2, B=8\r\n-- Referenciado por C | ID=100; vinculo: PA -> P.A; FK: FK_C_P\r\n"))
+        << LScript.toStdString();
+    const auto LTarget = ReplayedByIsql("partial-keys-target", LSchema, LFile);
+    EXPECT_EQ(Rows(*LTarget, "SELECT * FROM P ORDER BY A"), Rows(LSource, "SELECT * FROM P WHERE A < 3 ORDER BY A"));
+    EXPECT_EQ(Rows(*LTarget, "SELECT * FROM Q ORDER BY X"), Rows(LSource, "SELECT * FROM Q WHERE X > 1 ORDER BY X"));
+    EXPECT_EQ(Rows(*LTarget, "SELECT * FROM C ORDER BY ID"), Rows(LSource, "SELECT * FROM C WHERE GRP = 1 ORDER BY ID"));
+  }
+}
+
+namespace {
+
+QStringList GQtMessages;
+void KeepQtMessage(QtMsgType, const QMessageLogContext&, const QString& aMessage) { GQtMessages << aMessage; }
+
+}  // namespace
+
+// BLOB columns named with what a format string takes for its own ("%1", "%0", "%L1"), and a
+// BLOB of another sub-type, come along with their rows: every name reaches the server as it
+// is, the rows replay as they were, and Qt has nothing to warn about.
+TEST(ShapesTest, BlobNamesReachTheServerAsTheyAre) {
+  const QString LSchema = R"SQL(
+CREATE TABLE B1 (ID INTEGER NOT NULL PRIMARY KEY, "OBS%1" BLOB SUB_TYPE TEXT);
+CREATE TABLE B2 (ID INTEGER NOT NULL PRIMARY KEY, "A%0" BLOB SUB_TYPE BINARY, "%1%2" BLOB SUB_TYPE TEXT);
+CREATE TABLE B3 (ID INTEGER NOT NULL PRIMARY KEY, OUTRO BLOB SUB_TYPE -1, "%L1" BLOB SUB_TYPE TEXT);
+CREATE TABLE D (ID INTEGER NOT NULL PRIMARY KEY, B1 INTEGER REFERENCES B1, B2 INTEGER REFERENCES B2,
+  B3 INTEGER REFERENCES B3);
+)SQL";
+  TTestDatabase LSource("blob-names", LSchema + "COMMIT;\n" + R"SQL(
+INSERT INTO B1 VALUES (1, 'texto um');
+INSERT INTO B2 VALUES (1, x'DEADBEEF', 'texto dois');
+INSERT INTO B3 VALUES (1, CAST(x'CAFE' AS BLOB SUB_TYPE 0), 'texto tres');
+INSERT INTO D VALUES (1, 1, NULL, NULL);
+INSERT INTO D VALUES (2, NULL, 1, NULL);
+INSERT INTO D VALUES (3, NULL, NULL, 1);
+)SQL");
+  auto LConnection = LSource.Connect("UTF8");
+  QTemporaryDir LDir;
+  for (int LRoot = 1; LRoot <= 3; ++LRoot) {
+    auto LExporter = TSliceExporter::Create(LConnection.get());
+    LExporter->Table("D")->Key("ID", TValue::Integer(LRoot));
+    const QString LFile = LDir.filePath(QString::number(LRoot) + ".sql");
+    GQtMessages.clear();
+    const QtMessageHandler LPrevious = qInstallMessageHandler(KeepQtMessage);
+    const QString LError = ErrorOf([&] { LExporter->SaveToFile(LFile); });
+    qInstallMessageHandler(LPrevious);
+    EXPECT_EQ(GQtMessages.join('\n').toStdString(), "") << "D " << LRoot;
+    EXPECT_EQ(LError.toStdString(), "") << "D " << LRoot;
+    if (!LError.isEmpty()) continue;
+    const auto LTarget = ReplayedByIsql("blob-names-target", LSchema, LFile);
+    const QString LTable = "B" + QString::number(LRoot);
+    EXPECT_EQ(Rows(*LTarget, "SELECT * FROM " + LTable), Rows(LSource, "SELECT * FROM " + LTable)) << LRoot;
+  }
+}
