@@ -7,6 +7,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
 #include "Corvane.Exporter.h"
+#include "Corvane.KeyHint.h"
 #include "Corvane.Literals.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.Replayer.h"
@@ -344,7 +345,7 @@ QString FailureOf(const std::function<void()>& aWork) {
     aWork();
     return {};
   } catch (const TCorvaneError& aError) {
-    return aError.Message();
+    return OutcomeMessage(aError);
   } catch (const std::exception& aError) {
     const QString LMessage = QString::fromUtf8(aError.what());
     return LMessage.isEmpty() ? QStringLiteral("Falha inesperada.") : LMessage;

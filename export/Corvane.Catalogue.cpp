@@ -362,7 +362,10 @@ TRowBatch TSliceCatalogue::Lookup(const TLookup& aLookup, const QList<TValue>& a
                                                  TSqlLiterals::QuoteName(aLookup.Table) + " WHERE " +
                                                  Condition(aLookup, aLookup.Prefix), LSelect));
   TDbQuery& LQuery = **LBatch.Cursor;
-  for (qsizetype I = 0; I < aValues.size(); ++I) LQuery.SetParam(aLookup.Prefix + QString::number(I), aValues[I]);
+  for (qsizetype I = 0; I < aValues.size(); ++I) {
+    LQuery.SetParam(aLookup.Prefix + QString::number(I), aValues[I]);
+    LQuery.SetParamCaption(aLookup.Prefix + QString::number(I), aLookup.Table + u'.' + aLookup.Columns[I]);
+  }
   LQuery.Open();
   if (aFirstOnly) {
     LBatch.Fill(1);

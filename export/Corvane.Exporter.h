@@ -200,6 +200,11 @@ private:
   QString RowIdentity(const QString& aTable, const QStringList& aKey, const TDbRow& aRow) const;
   void AppendIdentityPart(TIdentityText& aIdentity, const TValue& aValue, const QString& aColumn) const;
   void AppendIdentityTable(TIdentityText& aIdentity, const QString& aTable) const;
+  // Tags a row carries through the run: its identity, its description, then one parent
+  // identity per foreign key.
+  static constexpr int CTagIdentity = 0;
+  static constexpr int CTagDescription = 1;
+  static constexpr int CTagParents = 2;
   QString ParentIdentity(const TForeignKey& aForeignKey, int aIndex, const TDbRow& aRow);
   void ReadAhead(const QString& aTable, const QList<TDbRow>& aRows, bool aWithRelations, int aDepth,
                  QSet<QString>& aComing);

@@ -4,6 +4,7 @@
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.Database.h"
 #include "Corvane.Errors.h"
+#include "Corvane.KeyHint.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 
@@ -72,7 +73,7 @@ void TSliceExportRun::Execute(const std::shared_ptr<TSliceExportRun>& aRun) {
     LConnection.reset();
   } catch (const TCorvaneError& E) {
     LFailed = true;
-    LRun.FErrorMessage = E.Message();
+    LRun.FErrorMessage = OutcomeMessage(E);
   } catch (const std::exception& E) {
     LFailed = true;
     LRun.FErrorMessage = QString::fromLocal8Bit(E.what());

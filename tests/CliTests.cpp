@@ -141,7 +141,27 @@ TEST_F(TCliTest, FailedExportsReportErrorExitOneAndWriteNoFile) {
   const TRun LUnknown = RunCli({"nfse", "999999", "-o", LFile, "--config", FConfig});
   EXPECT_EQ(LUnknown.ExitCode, 1);
   EXPECT_EQ(LUnknown.Out, "");
-  EXPECT_TRUE(LUnknown.Err.endsWith("ERRO: Registro nao encontrado em NFSRES.\n")) << LUnknown.Err.toStdString();
+  EXPECT_TRUE(LUnknown.Err.endsWith("ERRO: Registro nao encontrado em NFSRES. NFSID 999999 nao existe.\n"))
+      << LUnknown.Err.toStdString();
+  // Not found says what was looked for and, for numbered text keys, how the table writes them;
+  // a key longer than its column, or a number it cannot hold, is named by its column.
+  const struct {
+    QStringList Arguments;
+    QString Error;
+  } LKeys[] = {
+      {{"nota", "123"}, "ERRO: Registro nao encontrado em NOTAFI. NOTANUM 123 nao existe; nesta tabela os numeros tem 6 "
+                        "digitos, como 000123.\n"},
+      {{"nota", "777"}, "ERRO: Registro nao encontrado em NOTAFI. NOTANUM 777 nao existe; nesta tabela os numeros tem 6 "
+                        "digitos, como 000123.\n"},
+      {{"nota", "0001234"}, "ERRO: NOTANUM tem no maximo 6 caracteres: 0001234\n"},
+      {{"nfse", "99999999999"}, "ERRO: Valor invalido para NFSID (inteiro): 99999999999\n"},
+  };
+  for (const auto& LKey : LKeys) {
+    const TRun LRun = RunCli(LKey.Arguments + QStringList{"-o", LFile, "--config", FConfig, "--quiet"});
+    EXPECT_EQ(LRun.ExitCode, 1);
+    EXPECT_EQ(LRun.Err, LKey.Error);
+    EXPECT_FALSE(LRun.Err.contains(QRegularExpression("\\b(P0|vk[A-Z]\\w*)\\b"))) << LRun.Err.toStdString();
+  }
   EXPECT_FALSE(QFileInfo::exists(LFile));
 
   // A closed port: the database layer's message, never the password.
@@ -281,7 +301,7 @@ TEST_F(TCliTest, BadCommandLinesGiveUsageAndExitTwo) {
 
   // After "--" a number may begin with a hyphen (and is then simply not found).
   EXPECT_EQ(RunCli({"nota", "-o", LFile, "--config", FConfig, "--quiet", "--", "-12"}).Err,
-            "ERRO: Registro nao encontrado em NOTAFI.\n");
+            "ERRO: Registro nao encontrado em NOTAFI. NOTANUM -12 nao existe.\n");
 }
 
 TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {

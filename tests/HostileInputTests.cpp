@@ -116,7 +116,7 @@ TEST_F(THostileKeyTest, CommandLineKeysStayValues) {
   const TCliRun LMissing = RunCliProgram(
       {"export", "--table", "CHAVE", "--key", "K=x' OR '1'='1", "-o", LFile + "2", "--config", LConfig, "--quiet"});
   EXPECT_EQ(LMissing.ExitCode, 1);
-  EXPECT_EQ(LMissing.Err.trimmed(), "ERRO: Registro nao encontrado em CHAVE.");
+  EXPECT_EQ(LMissing.Err.trimmed(), "ERRO: Registro nao encontrado em CHAVE. K x' OR '1'='1 nao existe.");
   EXPECT_FALSE(QFileInfo::exists(LFile + "2"));
 }
 

@@ -208,7 +208,7 @@ TEST_F(TTaskDatabaseTest, ExporterFailureArrivesAfterItsEarlierMessages) {
   TSliceExportTask::Run(FDatabase->Params(), 404, LFile, LRecorder.CompletedCallback(), LRecorder.ProgressCallback());
   ASSERT_TRUE(LRecorder.WaitDone());
   Settle();
-  EXPECT_EQ(LRecorder.ErrorMessage, "Registro nao encontrado em NFSRES.");
+  EXPECT_EQ(LRecorder.ErrorMessage, "Registro nao encontrado em NFSRES. NFSID 404 nao existe.");
   EXPECT_EQ(LRecorder.Progress.mid(0, 2),
             (QStringList{"Conectando ao banco de origem...", "Conexao estabelecida. Gerando script..."}));
   EXPECT_TRUE(LRecorder.Events.last().startsWith("completed: "));
