@@ -28,7 +28,8 @@ void Resolve(void* aLibrary, const QString& aLibraryName, const char* aSymbol, T
   void* LAddress = ::dlsym(aLibrary, aSymbol);
   if (!LAddress)
     throw TCorvaneError("Funcao " + QString::fromLatin1(aSymbol) + " ausente na biblioteca cliente do Firebird " +
-                        aLibraryName);
+                        aLibraryName + ": a biblioteca e de outra versao; use o cliente do Firebird 3 (VendorLib " +
+                        "na secao [Firebird] da configuracao).");
   aTarget = reinterpret_cast<TFunction>(LAddress);
 }
 
@@ -39,7 +40,8 @@ void LoadLibrary() {
   if (!LLibrary) {
     const char* LReason = ::dlerror();
     throw TCorvaneError("Nao foi possivel carregar a biblioteca cliente do Firebird " + LFile +
-                        (LReason ? ": " + QString::fromLocal8Bit(LReason) : QString()));
+                        ": instale o cliente do Firebird 3 (libfbclient2) ou corrija VendorLib na secao [Firebird] "
+                        "da configuracao." + (LReason ? " (" + QString::fromLocal8Bit(LReason) + ")" : QString()));
   }
   Fb::TApi LApi;
   try {

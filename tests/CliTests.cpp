@@ -210,6 +210,13 @@ TEST_F(TCliTest, FailedExportsReportErrorExitOneAndWriteNoFile) {
     EXPECT_TRUE(LReplay.Err.startsWith("ERRO: " + LFailure.Expected.arg("destino"))) << LReplay.Err.toStdString();
   }
   QFile::remove(LJunk);
+  const QString LNoLibrary = Output("sem-cliente.ini");
+  WriteFileBytes(LNoLibrary, ReadFileBytes(FConfig).replace("[Firebird]\r\n", "[Firebird]\r\nVendorLib=libnada.so\r\n"));
+  const TRun LLibrary = RunCli({"nota", "000123", "-o", LFile, "--config", LNoLibrary, "--quiet"});
+  EXPECT_EQ(LLibrary.ExitCode, 1);
+  EXPECT_TRUE(LLibrary.Err.startsWith("ERRO: Nao foi possivel carregar a biblioteca cliente do Firebird libnada.so: "
+                                      "instale o cliente do Firebird 3 (libfbclient2) ou corrija VendorLib"))
+      << LLibrary.Err.toStdString();
 
   // Settings problems are export failures as well.
   const TRun LMissing = RunCli({"nfse", "1001", "-o", LFile, "--config", Output("nao-existe.ini")});

@@ -537,6 +537,18 @@ TEST_F(TMainFormDatabaseTest, NotaFiscalFailureOfTheRunIsLoggedAsError) {
                                               "Conexao estabelecida. Gerando script..."}));
   EXPECT_TRUE(LMessages.last().startsWith("ERRO: ")) << LMessages.join("\n").toStdString();
   EXPECT_FALSE(QFile::exists(LFolder.filePath("NotaFiscal_1.sql")));
+
+  // A password the server refuses: the log says which database, where, and what to check.
+  TSliceConnection::Release();
+  WriteFileBytes(FConfigFolder.filePath("config.ini"),
+                 ("[Firebird]\r\nUserName=" + ServerUser() + "\r\nPassword=errada\r\n[BANCO]\r\nCAMINHO=" +
+                  FDatabase->Path() + "\r\n").toUtf8());
+  FView->btnGerarNotaFiscalScript->click();
+  ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
+  EXPECT_TRUE(LogMessages().last().startsWith("ERRO: Usuario ou senha recusados pelo servidor do banco de origem "
+                                              "(localhost, porta 3050): confira UserName e Password em " +
+                                              FConfigFolder.filePath("config.ini") + ". ("))
+      << LogMessages().join("\n").toStdString();
 }
 
 TEST_F(TMainFormDatabaseTest, CoveredTablesOpensModallyOverTheMainWindowAndIsDestroyedAfter) {
