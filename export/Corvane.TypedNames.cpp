@@ -7,7 +7,16 @@ namespace Corvane {
 
 namespace {
 
+// A name in double quotes: the name inside, as written (two quotes for one).
+bool Quoted(const QString& aTyped, QString* aName) {
+  if (aTyped.size() < 3 || !aTyped.startsWith(u'"') || !aTyped.endsWith(u'"')) return false;
+  *aName = aTyped.mid(1, aTyped.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+  return true;
+}
+
 QString Pick(const QString& aTyped, const QStringList& aNames) {
+  QString LQuoted;
+  if (Quoted(aTyped, &LQuoted)) return LQuoted;
   if (aNames.contains(aTyped)) return aTyped;
   const QString LUpper = aTyped.toUpper();
   return aNames.contains(LUpper) ? LUpper : aTyped;
@@ -17,6 +26,8 @@ QString Pick(const QString& aTyped, const QStringList& aNames) {
 
 QString TTypedNames::Table(const QString& aTyped) {
   const QString LTyped = aTyped.trimmed();
+  QString LQuoted;
+  if (Quoted(LTyped, &LQuoted)) return LQuoted;
   return Pick(LTyped, Names(QStringLiteral("SELECT TRIM(TRAILING FROM RDB$RELATION_NAME) FROM RDB$RELATIONS "
                                            "WHERE RDB$RELATION_NAME = :P0 OR RDB$RELATION_NAME = :P1"),
                             {LTyped, LTyped.toUpper()}));

@@ -1,8 +1,8 @@
 #pragma once
 // Names as a person types them. Firebird takes unquoted names in any case and stores them
 // upper-cased: a typed name that no table or column has exactly is the upper-cased one when
-// that exists. A name found neither way stays as typed, so that whatever uses it says what
-// is missing.
+// that exists. A name in double quotes is the name inside, as written. A name found neither
+// way stays as typed, so that whatever uses it says what is missing.
 #include "Corvane.Database.h"
 
 #include <QHash>
