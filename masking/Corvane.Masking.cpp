@@ -411,7 +411,7 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
         if (LColumn.NotNull)
           throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao aceita NULL e nao pode ter o tipo nulo" + LFile + ".");
         if (LKeyColumns.contains(LMember))
-          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " faz parte de uma chave e nao pode ter o tipo nulo" +
+          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " faz parte de uma chave ou de uma relacao e nao pode ter o tipo nulo" +
                               LFile + ".");
       } else if (!LColumn.Text()) {
         throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao e de texto e so aceita o tipo nulo" + LFile + ".");

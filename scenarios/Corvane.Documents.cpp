@@ -165,6 +165,7 @@ TDocument TDocument::Named(TDbConnection& aConnection) const {
   TDocument LDocument = *this;
   if (BuiltIn) return LDocument;  // written as the database has them
   TTypedNames LNames(aConnection);
+  LNames.Preload(Tables());
   LDocument.Table = LNames.Table(Table);
   for (QString& LKey : LDocument.Keys) LKey = LNames.Column(LDocument.Table, LKey);
   for (TDocumentRelation& LRelation : LDocument.Relations)
@@ -185,6 +186,9 @@ ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringL
 
 QList<TReplayRelation> NamedRelations(TDbConnection& aConnection, const QList<TReplayRelation>& aRelations) {
   TTypedNames LNames(aConnection);
+  QStringList LTables;
+  for (const TReplayRelation& LRelation : aRelations) LTables << LRelation.Parent << LRelation.Child;
+  LNames.Preload(LTables);
   QList<TReplayRelation> LRelations = aRelations;
   for (TReplayRelation& LRelation : LRelations)
     NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
