@@ -55,8 +55,10 @@ public:
         LSection = TrimBlanks(QStringView(LLine).mid(1, (LClose < 0 ? LLine.size() : LClose) - 1)).toCaseFolded();
         if (!FFirst.contains(u'[' + LSection)) FFirst.insert(u'[' + LSection, LNumber);
       } else if (!LLine.startsWith(u';') && !LLine.startsWith(u'#')) {
-        const QString LKey = LSection + QChar(0) + TrimBlanks(QStringView(LLine).left(qMax<qsizetype>(0, LLine.indexOf(u'=')))).toCaseFolded();
-        if (LLine.indexOf(u'=') > 0 && !FFirst.contains(LKey)) FFirst.insert(LKey, LNumber);
+        const qsizetype LEqual = LLine.indexOf(u'=');
+        const QString LKey =
+            LSection + QChar(0) + TrimBlanks(QStringView(LLine).left(qMax<qsizetype>(0, LEqual))).toCaseFolded();
+        if (LEqual > 0 && !FFirst.contains(LKey)) FFirst.insert(LKey, LNumber);
       }
     }
   }
@@ -409,10 +411,11 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
       const QString LVia = LRuleOf[LMember] ? QString() : " (ligada a " + LOrigin.What() + ", que tem a regra)";
       if (LKind == TMaskKind::mkNulo) {
         if (LColumn.NotNull)
-          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao aceita NULL e nao pode ter o tipo nulo" + LFile + ".");
-        if (LKeyColumns.contains(LMember))
-          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " faz parte de uma chave ou de uma relacao e nao pode ter o tipo nulo" +
+          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao aceita NULL e nao pode ter o tipo nulo" +
                               LFile + ".");
+        if (LKeyColumns.contains(LMember))
+          throw TCorvaneError("A coluna " + LColumn.What() + LVia +
+                              " faz parte de uma chave ou de uma relacao e nao pode ter o tipo nulo" + LFile + ".");
       } else if (!LColumn.Text()) {
         throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao e de texto e so aceita o tipo nulo" + LFile + ".");
       }

@@ -178,7 +178,8 @@ ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringL
   LDocument.CheckKeyIsUnique(*aConnection);
   ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
   QList<QPair<QString, QString>> LKeys;
-  for (qsizetype I = 0; I < LDocument.Keys.size() && I < aValues.size(); ++I) LKeys.append({LDocument.Keys[I], aValues[I]});
+  for (qsizetype I = 0; I < LDocument.Keys.size() && I < aValues.size(); ++I)
+    LKeys.append({LDocument.Keys[I], aValues[I]});
   const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
   for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
   return LExporter;

@@ -37,7 +37,8 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
     LConnection.SetCancellation(LRun.FCancellation);
     TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters);
     TSliceReplayer LReplayer(LConnection);
-    LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror).Related(NamedRelations(LConnection, LRun.FRequest.Relations));
+    LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror);
+    LReplayer.Related(NamedRelations(LConnection, LRun.FRequest.Relations));
     LReplayer.Cancellation(LRun.FCancellation);
     const TSliceProgress LProgress = LRun.FProgress;
     LReplayer.Progress([LProgress](const QString& aMessage) { TSliceExportTask::QueueProgress(LProgress, aMessage); });

@@ -299,7 +299,8 @@ TEST_F(TMaskedExport, RulesFileLinesAreAllReadOrRefusedAndIdleWildcardsAreSaid) 
       ADD_FAILURE() << "accepted: " << LCase.Text.toStdString();
     } catch (const TCorvaneError& aError) {
       for (const QString& LPart : {QString("regras.ini"), LCase.Line, LCase.LineText})
-        EXPECT_TRUE(aError.Message().contains(LPart)) << aError.Message().toStdString() << "\n  expected: " << LPart.toStdString();
+        EXPECT_TRUE(aError.Message().contains(LPart))
+            << aError.Message().toStdString() << "\n  expected: " << LPart.toStdString();
     }
   }
 
@@ -407,7 +408,8 @@ TEST(TMaskedKeys, AKeyFamilyMasksOneValueAsItsKeyComparesIt) {
     return QString();
   };
   const auto LCustomer = [](ISliceExporter& aExporter) {
-    aExporter.Table("CLIENTE")->Key("ID", TValue::Integer(1))->IncludeRelated("CLIENTE", "CONTATO", "CPF_CLIENTE", "CPF", {});
+    aExporter.Table("CLIENTE")->Key("ID", TValue::Integer(1));
+    aExporter.IncludeRelated("CLIENTE", "CONTATO", "CPF_CLIENTE", "CPF", {});
   };
   const auto LReplayed = [&](const QString& aFile) {
     auto LTarget = std::make_unique<TTestDatabase>("mask-family-target", LSchema, "WIN1252");
@@ -453,6 +455,13 @@ TEST(TMaskedKeys, AKeyFamilyMasksOneValueAsItsKeyComparesIt) {
     EXPECT_TRUE(LEmails.value(0).endsWith("@example.com")) << LEmails.value(0).toStdString();
     EXPECT_LE(LEmails.value(0).section('|', 1).size(), 16);
   }
+  // A family whose shortest column cannot hold the kind is refused, naming that column.
+  const QString LShort = LExport("USUARIO.EMAIL=email\n", [](ISliceExporter& aExporter) {
+    aExporter.Table("USUARIO")->Key("ID", TValue::Integer(1));
+    aExporter.IncludeRelated("USUARIO", "APELIDO", "NOME", "EMAIL", {});
+  });
+  for (const QString& LPart : {QString("APELIDO.NOME"), QString("USUARIO.EMAIL"), QString("curta demais")})
+    EXPECT_TRUE(LShort.contains(LPart)) << LShort.toStdString();
 
   // Two real keys that differ under the key's collation never get masked values it takes as
   // one: a lower-case and an upper-case key whose masked values differ only in case are refused.
