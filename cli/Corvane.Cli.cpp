@@ -454,15 +454,9 @@ int ExportDocument(const TCommand& aCommand, const TDocumentRegistry& aRegistry)
     throw TUsageError("o documento " + LDocument.Name + " espera " + QString::number(LDocument.Keys.size()) +
                       " valor(es) de chave: " + LDocument.Keys.join(QLatin1String(", ")));
   if (aCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
-  QList<QPair<QString, QString>> LKeys;
-  for (qsizetype I = 0; I < LValues.size(); ++I) LKeys.append({LDocument.Keys[I], LValues[I]});
   if (!aCommand.Quiet) Log("Iniciando " + LDocument.Name + " " + LValues.join(QLatin1Char(' ')) + ". Aguarde...");
-  return RunExport(aCommand, [LDocument, LKeys](TDbConnection* aConnection) {
-    LDocument.CheckKeyIsUnique(*aConnection);
-    ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
-    const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
-    for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
-    return LExporter;
+  return RunExport(aCommand, [LDocument, LValues](TDbConnection* aConnection) {
+    return LDocument.Exporter(aConnection, LValues);
   });
 }
 
@@ -521,7 +515,7 @@ int Replay(const TCommand& aCommand) {
         Write(stderr, "ERRO: Documento desconhecido: " + aCommand.Doc + " (veja corvane-cli docs)");
         return exUsage;
       }
-      if (LDocument->Table != LRoot) {
+      if (!NamesTable(LDocument->Table, LRoot)) {
         Write(stderr, "ERRO: O script e de " + LRoot + ", e o documento " + LDocument->Name + " e de " +
                           LDocument->Table + ".");
         return exUsage;
@@ -565,7 +559,7 @@ int Replay(const TCommand& aCommand) {
     TSliceReplayer::OpenTarget(LConnection, LParameters, TSliceConnection::ConfigFile());
     TSliceReplayer LReplayer(LConnection);
     LReplayer.DryRun(aCommand.DryRun).Mirror(aCommand.Mirror).SkipMissingColumns(aCommand.SkipMissingColumns);
-    LReplayer.Related(LRelations);
+    LReplayer.Related(NamedRelations(LConnection, LRelations));
     LReplayer.Cancellation(GStop);
     if (LProgress) LReplayer.Progress(LProgress);
     LResult = LReplayer.Run(*LScript);

@@ -295,7 +295,13 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   LGuard.Started();
   FMasker.reset();
   if (FMaskRules) {
-    FMasker = std::make_unique<TMasker>(FMaskRules, *FConnection, FCharacterSet);
+    // The relations link rows as foreign keys do: masking holds their columns to one value.
+    QList<TMaskLink> LLinks;
+    for (const TChild& LChild : std::as_const(FChildren))
+      for (qsizetype I = 0; I < LChild.ForeignKeyFields.size() && I < LChild.ParentKeyFields.size(); ++I)
+        LLinks.append({LChild.TableName, LChild.ForeignKeyFields[I], LChild.ParentTable, LChild.ParentKeyFields[I]});
+    FMasker = std::make_unique<TMasker>(FMaskRules, *FConnection, FCharacterSet, LLinks);
+    for (const QString& LWarning : FMasker->Warnings()) Report(LWarning);
     if (FMasker->RandomKey())
       Report(QStringLiteral("Mascaramento com chave aleatoria: outra exportacao dara outros valores."));
   }

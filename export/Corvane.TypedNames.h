@@ -1,8 +1,8 @@
 #pragma once
 // Names as a person types them. Firebird takes unquoted names in any case and stores them
 // upper-cased: a typed name that no table or column has exactly is the upper-cased one when
-// that exists. A name found neither way stays as typed, so that whatever uses it says what
-// is missing.
+// that exists. A name in double quotes is the name inside, as written. A name found neither
+// way stays as typed, so that whatever uses it says what is missing.
 #include "Corvane.Database.h"
 
 #include <QHash>
@@ -22,9 +22,13 @@ public:
   QString ColumnList(const QString& aTable, const QString& aList);
   // The columns of aTable (as the database has the name), read once; empty when there is no such table.
   const QStringList& Columns(const QString& aTable);
+  // Reads the tables that names of aTables may denote, with their columns, in one round trip,
+  // so that resolving them and their columns asks the server nothing more.
+  void Preload(const QStringList& aTables);
 
 private:
   QStringList Names(const QString& aSql, const QStringList& aParams);
+  QList<QStringList> Rows(const QString& aSql, const QStringList& aParams);
   TDbConnection& FConnection;
   QHash<QString, QStringList> FColumns;
 };

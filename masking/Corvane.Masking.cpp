@@ -3,9 +3,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.IniFile.h"
 
-#include <QCryptographicHash>
 #include <QFile>
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 namespace Corvane {
@@ -26,200 +24,104 @@ constexpr TKindName CKinds[] = {
     {TMaskKind::mkTexto, "texto"},       {TMaskKind::mkNulo, "nulo"},
 };
 
-// Common Brazilian given names and surnames, written for this program.
-const char* const CGivenNames[] = {
-    "Maria", "José", "Ana", "João", "Antônio", "Francisca", "Francisco", "Adriana", "Carlos", "Juliana",
-    "Paulo", "Márcia", "Pedro", "Fernanda", "Lucas", "Patrícia", "Luiz", "Aline", "Marcos", "Sandra",
-    "Luís", "Camila", "Gabriel", "Amanda", "Rafael", "Bruna", "Daniel", "Jéssica", "Marcelo", "Letícia",
-    "Bruno", "Júlia", "Eduardo", "Luciana", "Felipe", "Vanessa", "Raimundo", "Mariana", "Rodrigo", "Gabriela",
-    "Manoel", "Vera", "Mateus", "Beatriz", "André", "Larissa", "Fernando", "Cláudia", "Fábio", "Rosângela",
-    "Leonardo", "Simone", "Gustavo", "Helena", "Guilherme", "Raquel", "Leandro", "Tatiane", "Tiago", "Sônia",
-};
-const char* const CSurnames[] = {
-    "Silva", "Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira", "Alves", "Pereira", "Lima", "Gomes",
-    "Costa", "Ribeiro", "Martins", "Carvalho", "Almeida", "Lopes", "Soares", "Fernandes", "Vieira", "Barbosa",
-    "Rocha", "Dias", "Nascimento", "Andrade", "Moreira", "Nunes", "Marques", "Machado", "Mendes", "Freitas",
-    "Cardoso", "Ramos", "Gonçalves", "Santana", "Teixeira", "Araújo", "Pinto", "Correia", "Cavalcante", "Monteiro",
-    "Moura", "Batista", "Campos", "Barros", "Castro", "Rezende", "Fonseca", "Farias", "Medeiros", "Azevedo",
-};
-const char* const CCompanyWords[] = {
-    "Comercial", "Distribuidora", "Transportes", "Indústria", "Mercado", "Construtora", "Auto Peças",
-    "Farmácia", "Padaria", "Papelaria", "Serviços", "Materiais de Construção", "Atacadista", "Confecções",
-};
-const char* const CCompanySuffixes[] = {"Ltda", "S.A.", "ME", "EIRELI", "Ltda ME", "EPP"};
-const char* const CStreetTypes[] = {"Rua", "Avenida", "Travessa", "Alameda", "Praça", "Estrada"};
-const char* const CWords[] = {
-    "cliente", "pedido", "entrega", "pagamento", "prazo", "contato", "retorno", "conferir", "cadastro",
-    "atendimento", "horario", "combinado", "observacao", "setor", "financeiro", "nota", "volume", "saida",
-    "recebimento", "semana", "portaria", "agendar", "aviso", "previsto", "liberado", "pendente", "valor",
-};
+QString ColumnKey(const QString& aTable, const QString& aColumn) { return aTable + QChar(0) + aColumn; }
 
-template <std::size_t N>
-QString Pick(const char* const (&aList)[N], quint32 aNumber) {
-  return QString::fromUtf8(aList[aNumber % N]);
+// Blanks as the INI reader drops them: spaces, tabs and every other control character.
+QString TrimBlanks(QStringView aText) {
+  qsizetype LStart = 0;
+  qsizetype LEnd = aText.size();
+  while (LStart < LEnd && aText[LStart].unicode() <= 0x20) ++LStart;
+  while (LEnd > LStart && aText[LEnd - 1].unicode() <= 0x20) --LEnd;
+  return aText.mid(LStart, LEnd - LStart).toString();
 }
 
-// Numbers drawn from the seed, two bytes each; past its end, the seed is hashed again, so a
-// long text still draws from it alone.
-class TDraw {
+// The lines of a rules file split as the INI reader splits them, and where each section and
+// key first appears: what the messages quote.
+class TRuleLines {
 public:
-  explicit TDraw(const QByteArray& aSeed) : FBlock(aSeed) {}
-  quint32 Next() {
-    if (FAt + 2 > FBlock.size()) {
-      FBlock = QCryptographicHash::hash(FBlock, QCryptographicHash::Sha256);
-      FAt = 0;
+  explicit TRuleLines(const QByteArray& aBytes) {
+    const QString LText = DecodeIniText(aBytes);
+    QString LSection;
+    for (qsizetype LPos = 0; LPos < LText.size();) {
+      qsizetype LEnd = LPos;
+      while (LEnd < LText.size() && LText[LEnd] != u'\n' && LText[LEnd] != u'\r') ++LEnd;
+      const QString LLine = TrimBlanks(QStringView(LText).mid(LPos, LEnd - LPos));
+      if (LEnd + 1 < LText.size() && LText[LEnd] == u'\r' && LText[LEnd + 1] == u'\n') ++LEnd;
+      LPos = LEnd + 1;
+      FTexts << LLine;
+      const int LNumber = int(FTexts.size());
+      if (LLine.startsWith(u'[')) {
+        const qsizetype LClose = LLine.indexOf(u']');
+        LSection = TrimBlanks(QStringView(LLine).mid(1, (LClose < 0 ? LLine.size() : LClose) - 1)).toCaseFolded();
+        if (!FFirst.contains(u'[' + LSection)) FFirst.insert(u'[' + LSection, LNumber);
+      } else if (!LLine.startsWith(u';') && !LLine.startsWith(u'#')) {
+        const qsizetype LEqual = LLine.indexOf(u'=');
+        const QString LKey =
+            LSection + QChar(0) + TrimBlanks(QStringView(LLine).left(qMax<qsizetype>(0, LEqual))).toCaseFolded();
+        if (LEqual > 0 && !FFirst.contains(LKey)) FFirst.insert(LKey, LNumber);
+      }
     }
-    const quint32 LValue = quint32(quint8(FBlock[FAt])) << 8 | quint8(FBlock[FAt + 1]);
-    FAt += 2;
-    return LValue;
   }
-  int Digit() { return int(Next() % 10); }
+  int SectionLine(const QString& aSection) const { return FFirst.value(u'[' + aSection.toCaseFolded()); }
+  int KeyLine(const QString& aSection, const QString& aKey) const {
+    return FFirst.value(aSection.toCaseFolded() + QChar(0) + aKey.toCaseFolded());
+  }
+  QString Text(int aLine) const { return aLine > 0 && aLine <= FTexts.size() ? FTexts[aLine - 1] : QString(); }
 
 private:
-  QByteArray FBlock;
-  qsizetype FAt = 0;
+  QStringList FTexts;
+  QHash<QString, int> FFirst;  // '[' + section, or section + '\0' + key (folded) -> line
 };
 
-QString DigitsOf(const QString& aText) {
-  QString LDigits;
-  for (QChar LChar : aText)
-    if (LChar >= u'0' && LChar <= u'9') LDigits += LChar;
-  return LDigits;
-}
-
-int CheckDigit(const QList<int>& aDigits, const QList<int>& aWeights) {
-  int LSum = 0;
-  for (qsizetype I = 0; I < aWeights.size(); ++I) LSum += aDigits[I] * aWeights[I];
-  const int LRest = LSum % 11;
-  return LRest < 2 ? 0 : 11 - LRest;
-}
-
-const QList<int> CCnpjWeights1 = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-const QList<int> CCnpjWeights2 = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-
-QList<int> CpfDigits(TDraw& aDraw) {
-  QList<int> LDigits;
-  for (int I = 0; I < 9; ++I) LDigits << aDraw.Digit();
-  // Nine equal digits are refused by every validator.
-  if (std::all_of(LDigits.begin(), LDigits.end(), [&](int aDigit) { return aDigit == LDigits[0]; }))
-    LDigits[8] = (LDigits[8] + 1) % 10;
-  LDigits << CheckDigit(LDigits, {10, 9, 8, 7, 6, 5, 4, 3, 2});
-  LDigits << CheckDigit(LDigits, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2});
-  return LDigits;
-}
-
-QList<int> CnpjDigits(TDraw& aDraw) {
-  QList<int> LDigits;
-  for (int I = 0; I < 8; ++I) LDigits << aDraw.Digit();
-  if (std::all_of(LDigits.begin(), LDigits.end(), [&](int aDigit) { return aDigit == LDigits[0]; }))
-    LDigits[7] = (LDigits[7] + 1) % 10;
-  LDigits << 0 << 0 << 0 << 1;  // the head office, as most CNPJs are
-  LDigits << CheckDigit(LDigits, CCnpjWeights1);
-  LDigits << CheckDigit(LDigits, CCnpjWeights2);
-  return LDigits;
-}
-
-// aSource with its digits replaced, in order, by aDigits (by drawn digits when aDigits is
-// shorter): the punctuation and the length stay.
-QString WithDigits(const QString& aSource, const QList<int>& aDigits, TDraw& aDraw) {
-  QString LResult = aSource;
-  qsizetype LNext = 0;
-  for (QChar& LChar : LResult) {
-    if (LChar < u'0' || LChar > u'9') continue;
-    const int LDigit = LNext < aDigits.size() ? aDigits[LNext] : aDraw.Digit();
-    ++LNext;
-    LChar = QChar(u'0' + LDigit);
+// One name of a rule from aAt on: in double quotes as written (two quotes for one), else as
+// Firebird takes an unquoted name (a letter, then letters, digits, _ and $), upper-cased.
+// False when there is none.
+bool ReadName(const QString& aText, qsizetype& aAt, QString* aName) {
+  aName->clear();
+  if (aAt < aText.size() && aText[aAt] == u'"') {
+    for (++aAt; aAt < aText.size(); ++aAt) {
+      if (aText[aAt] != u'"') {
+        *aName += aText[aAt];
+      } else if (aAt + 1 < aText.size() && aText[aAt + 1] == u'"') {
+        *aName += u'"';
+        ++aAt;
+      } else {
+        ++aAt;
+        return !aName->isEmpty();
+      }
+    }
+    return false;
   }
-  return LResult;
+  const auto LAscii = [](QChar aChar, bool aLetterOnly) {
+    const char16_t LCode = aChar.unicode();
+    const bool LLetter = (LCode >= u'A' && LCode <= u'Z') || (LCode >= u'a' && LCode <= u'z');
+    return LLetter || (!aLetterOnly && ((LCode >= u'0' && LCode <= u'9') || LCode == u'_' || LCode == u'$'));
+  };
+  if (aAt >= aText.size() || !LAscii(aText[aAt], true)) return false;
+  const qsizetype LStart = aAt;
+  while (aAt < aText.size() && LAscii(aText[aAt], false)) ++aAt;
+  *aName = aText.mid(LStart, aAt - LStart).toUpper();
+  return true;
 }
 
-bool AllUpper(const QString& aText) {
-  bool LLetters = false;
-  for (QChar LChar : aText) {
-    if (!LChar.isLetter()) continue;
-    LLetters = true;
-    if (LChar.isLower()) return false;
+// TABELA.COLUNA or *.COLUNA, blanks allowed around the dot as SQL allows them.
+bool ReadColumnName(const QString& aKey, QString* aTable, QString* aColumn) {
+  qsizetype LAt = 0;
+  const auto LSkipBlanks = [&]() {
+    while (LAt < aKey.size() && (aKey[LAt] == u' ' || aKey[LAt] == u'\t')) ++LAt;
+  };
+  if (aKey.startsWith(u'*')) {
+    aTable->clear();
+    LAt = 1;
+  } else if (!ReadName(aKey, LAt, aTable)) {
+    return false;
   }
-  return LLetters;
+  LSkipBlanks();
+  if (LAt >= aKey.size() || aKey[LAt] != u'.') return false;
+  ++LAt;
+  LSkipBlanks();
+  return ReadName(aKey, LAt, aColumn) && LAt == aKey.size();
 }
-
-// Words joined by blanks, dropping words after the first until it fits, then cut.
-QString FitWords(QStringList aWords, int aMaxChars) {
-  if (aMaxChars <= 0) return aWords.join(u' ');
-  while (aWords.size() > 2 && aWords.join(u' ').size() > aMaxChars) aWords.removeAt(aWords.size() - 2);
-  QString LText = aWords.join(u' ');
-  if (LText.size() > aMaxChars) LText = LText.left(aMaxChars).trimmed();
-  return LText;
-}
-
-QString AsciiFolded(const QString& aText) {
-  QString LResult;
-  for (QChar LChar : aText.normalized(QString::NormalizationForm_D))
-    if (LChar.unicode() < 128) LResult += LChar;
-  return LResult;
-}
-
-QString Name(TDraw& aDraw, int aMaxChars) {
-  QStringList LWords{Pick(CGivenNames, aDraw.Next())};
-  const int LSurnames = 1 + int(aDraw.Next() % 2);
-  for (int I = 0; I < LSurnames; ++I) LWords << Pick(CSurnames, aDraw.Next());
-  return FitWords(LWords, aMaxChars);
-}
-
-QString Company(TDraw& aDraw, int aMaxChars) {
-  QStringList LWords{Pick(CCompanyWords, aDraw.Next()), Pick(CSurnames, aDraw.Next())};
-  if (aDraw.Next() % 3 == 0) LWords << QStringLiteral("e") << Pick(CSurnames, aDraw.Next());
-  LWords << Pick(CCompanySuffixes, aDraw.Next());
-  QString LText = LWords.join(u' ');
-  if (aMaxChars > 0 && LText.size() > aMaxChars) LText = FitWords({LWords[1], LWords.last()}, aMaxChars);
-  return LText;
-}
-
-QString Email(TDraw& aDraw, int aMaxChars) {
-  const QString LDomain = QStringLiteral("@example.com");
-  const QString LGiven = AsciiFolded(Pick(CGivenNames, aDraw.Next())).toLower();
-  const QString LSurname = AsciiFolded(Pick(CSurnames, aDraw.Next())).toLower();
-  const QString LNumber = QString::number(aDraw.Next() % 100);
-  QString LLocal = LGiven + u'.' + LSurname + LNumber;
-  if (aMaxChars > 0 && LLocal.size() + LDomain.size() > aMaxChars) LLocal = LGiven + LNumber;
-  if (aMaxChars > 0 && LLocal.size() + LDomain.size() > aMaxChars) LLocal = LLocal.left(aMaxChars - LDomain.size());
-  return LLocal + LDomain;
-}
-
-QString Address(TDraw& aDraw, const QString& aSource, int aMaxChars) {
-  QStringList LWords{Pick(CStreetTypes, aDraw.Next())};
-  if (aDraw.Next() % 2 == 0) LWords << Pick(CGivenNames, aDraw.Next());
-  LWords << Pick(CSurnames, aDraw.Next());
-  QString LText = LWords.join(u' ');
-  // A number only where the source had one.
-  if (!DigitsOf(aSource).isEmpty()) {
-    const QString LNumbered = LText + QStringLiteral(", ") + QString::number(1 + aDraw.Next() % 2999);
-    if (aMaxChars <= 0 || LNumbered.size() <= aMaxChars) return LNumbered;
-  }
-  return FitWords(LWords, aMaxChars);
-}
-
-// Neutral words of about the source's length: what a note looked like, none of what it said.
-QString FreeText(TDraw& aDraw, int aLength) {
-  QString LText;
-  while (LText.size() < aLength) {
-    if (!LText.isEmpty()) LText += u' ';
-    LText += Pick(CWords, aDraw.Next());
-  }
-  LText = LText.left(aLength);
-  if (LText.endsWith(u' ')) LText.back() = u'.';  // the length stays the source's
-  if (!LText.isEmpty()) LText[0] = LText[0].toUpper();
-  return LText;
-}
-
-QString SplitName(const QString& aName) {
-  const QString LName = aName.trimmed();
-  if (LName.size() >= 2 && LName.startsWith(u'"') && LName.endsWith(u'"'))
-    return LName.mid(1, LName.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-  return LName.toUpper();
-}
-
-QString ColumnKey(const QString& aTable, const QString& aColumn) { return aTable + QChar(0) + aColumn; }
 
 }  // namespace
 
@@ -241,17 +143,32 @@ TMaskRulesPtr TMaskRules::Load(const QString& aFileName) {
 
 TMaskRulesPtr TMaskRules::Parse(const QByteArray& aBytes, const QString& aFileName) {
   const TIniFile LIni = TIniFile::Parse(aBytes);
+  const TRuleLines LLines(aBytes);
+  // A line the rules do not take would leave its column in clear while the header says the
+  // data is masked: every such line stops the run before it connects.
+  const auto LFail = [&](int aLine, const QString& aWhat) {
+    const QString LText = LLines.Text(aLine);
+    throw TCorvaneError("Arquivo de regras de mascaramento " + aFileName + ", linha " + QString::number(aLine) + ": " +
+                        aWhat + (aWhat.endsWith(LText) ? QString() : ": " + LText) + ".");
+  };
+  if (!LIni.Problems().isEmpty()) LFail(LIni.Problems().first().Line, LIni.Problems().first().Text);
+  if (!LIni.HasSection(CSection)) throw TCorvaneError("Secao [" + CSection + "] ausente em " + aFileName + ".");
+  for (const QString& LSection : LIni.Sections())
+    if (LSection.compare(CSection, Qt::CaseInsensitive) != 0)
+      LFail(LLines.SectionLine(LSection), "secao desconhecida; as regras ficam na secao [" + CSection + "]");
+
   auto LRules = std::make_shared<TMaskRules>();
   LRules->FFileName = aFileName;
-  const QString LWhere = " em " + aFileName + " [" + CSection + "]";
-  if (!LIni.HasSection(CSection)) throw TCorvaneError("Secao [" + CSection + "] ausente em " + aFileName + ".");
   for (const QString& LKey : LIni.Keys(CSection)) {
     const QString LValue = LIni.ReadString(CSection, LKey).trimmed();
+    const int LLine = LLines.KeyLine(CSection, LKey);
     if (LKey.compare(QStringLiteral("Chave"), Qt::CaseInsensitive) == 0) {
       LRules->FKey = LValue;
       continue;
     }
     TMaskRule LRule;
+    LRule.Written = LKey;
+    LRule.Line = LLine;
     bool LKnown = false;
     for (const TKindName& LKind : CKinds)
       if (LValue.compare(QLatin1String(LKind.Name), Qt::CaseInsensitive) == 0) {
@@ -261,101 +178,17 @@ TMaskRulesPtr TMaskRules::Parse(const QByteArray& aBytes, const QString& aFileNa
     if (!LKnown) {
       QStringList LNames;
       for (const TKindName& LKind : CKinds) LNames << QString::fromLatin1(LKind.Name);
-      throw TCorvaneError("Tipo de mascaramento desconhecido '" + LValue + "' para " + LKey + LWhere +
-                          ". Tipos: " + LNames.join(QStringLiteral(", ")) + ".");
+      LFail(LLine, "tipo de mascaramento desconhecido '" + LValue + "' (tipos: " + LNames.join(QStringLiteral(", ")) + ")");
     }
-    // TABELA.COLUNA, or *.COLUNA; a dot inside double quotes belongs to the name.
-    qsizetype LDot = -1;
-    bool LQuoted = false;
-    for (qsizetype I = 0; I < LKey.size() && LDot < 0; ++I) {
-      if (LKey[I] == u'"') LQuoted = !LQuoted;
-      else if (LKey[I] == u'.' && !LQuoted) LDot = I;
-    }
-    const QString LTable = LDot < 0 ? QString() : LKey.left(LDot).trimmed();
-    const QString LColumn = LDot < 0 ? QString() : SplitName(LKey.mid(LDot + 1));
-    if (LTable.isEmpty() || LColumn.isEmpty())
-      throw TCorvaneError("Regra de mascaramento '" + LKey + "'" + LWhere + " deve ter a forma TABELA.COLUNA ou *.COLUNA.");
-    LRule.Table = LTable == QStringLiteral("*") ? QString() : SplitName(LTable);
-    LRule.Column = LColumn;
+    if (!ReadColumnName(LKey, &LRule.Table, &LRule.Column))
+      LFail(LLine, QStringLiteral("a regra deve ter a forma TABELA.COLUNA ou *.COLUNA (nomes sem aspas com letras, "
+                                  "digitos, _ e $, ou entre aspas duplas)"));
     LRules->FRules.append(LRule);
   }
-  if (LRules->FRules.isEmpty()) throw TCorvaneError("Nenhuma coluna a mascarar" + LWhere + ".");
+  if (LRules->FRules.isEmpty())
+    throw TCorvaneError("Nenhuma coluna a mascarar em " + aFileName + " [" + CSection + "].");
   return LRules;
 }
-
-// ---------------------------------------------------------------------------------------
-// Generators
-
-namespace Masking {
-
-QByteArray Seed(const QByteArray& aKey, TMaskKind aKind, const QString& aSource, int aSize) {
-  // Trailing blanks do not count, as the server compares CHAR values.
-  qsizetype LEnd = aSource.size();
-  while (LEnd > 0 && aSource[LEnd - 1] == u' ') --LEnd;
-  const QByteArray LMessage = MaskKindName(aKind).toUtf8() + '\0' + aSource.left(LEnd).toUtf8();
-  QByteArray LSeed;
-  for (int LBlock = 0; LSeed.size() < aSize; ++LBlock)
-    LSeed += QMessageAuthenticationCode::hash(char(LBlock) + LMessage, aKey, QCryptographicHash::Sha256);
-  return LSeed.left(aSize);
-}
-
-QString Generate(TMaskKind aKind, const QString& aSource, const QByteArray& aSeed, int aMaxChars) {
-  if (aSource.trimmed().isEmpty()) return aSource;  // empty stays empty
-  TDraw LDraw(aSeed);
-  const QString LDigits = DigitsOf(aSource);
-  TMaskKind LKind = aKind;
-  if (LKind == TMaskKind::mkCpfCnpj) LKind = LDigits.size() == 14 ? TMaskKind::mkCnpj : TMaskKind::mkCpf;
-  QString LResult;
-  switch (LKind) {
-    case TMaskKind::mkCpf:
-      return WithDigits(aSource, LDigits.size() == 11 ? CpfDigits(LDraw) : QList<int>{}, LDraw);
-    case TMaskKind::mkCnpj:
-      return WithDigits(aSource, LDigits.size() == 14 ? CnpjDigits(LDraw) : QList<int>{}, LDraw);
-    case TMaskKind::mkTelefone:
-      return WithDigits(aSource, {}, LDraw);
-    case TMaskKind::mkNome:
-      LResult = Name(LDraw, aMaxChars);
-      break;
-    case TMaskKind::mkRazaoSocial:
-      LResult = Company(LDraw, aMaxChars);
-      break;
-    case TMaskKind::mkEmail:
-      return Email(LDraw, aMaxChars);
-    case TMaskKind::mkEndereco:
-      LResult = Address(LDraw, aSource, aMaxChars);
-      break;
-    case TMaskKind::mkTexto: {
-      const int LLength = int(aSource.trimmed().size());
-      LResult = FreeText(LDraw, aMaxChars > 0 ? qMin(LLength, aMaxChars) : LLength);
-      break;
-    }
-    case TMaskKind::mkCpfCnpj:
-    case TMaskKind::mkNulo:
-      return {};
-  }
-  return AllUpper(aSource) ? LResult.toUpper() : LResult;
-}
-
-bool ValidCpf(const QString& aText) {
-  const QString LText = DigitsOf(aText);
-  if (LText.size() != 11) return false;
-  QList<int> LDigits;
-  for (QChar LChar : LText) LDigits << LChar.digitValue();
-  return CheckDigit(LDigits, {10, 9, 8, 7, 6, 5, 4, 3, 2}) == LDigits[9] &&
-         CheckDigit(LDigits, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}) == LDigits[10];
-}
-
-bool ValidCnpj(const QString& aText) {
-  const QString LText = DigitsOf(aText);
-  if (LText.size() != 14) return false;
-  QList<int> LDigits;
-  for (QChar LChar : LText) LDigits << LChar.digitValue();
-  return CheckDigit(LDigits, CCnpjWeights1) == LDigits[12] && CheckDigit(LDigits, CCnpjWeights2) == LDigits[13];
-}
-
-int MinimumChars(TMaskKind aKind) { return aKind == TMaskKind::mkEmail ? 13 : 1; }
-
-}  // namespace Masking
 
 // ---------------------------------------------------------------------------------------
 // One run's masker
@@ -378,9 +211,52 @@ QList<QList<TValue>> ReadRows(TDbConnection& aConnection, const QString& aSQL) {
 QString TextOf(const TValue& aValue) { return aValue.IsNull() ? QString() : aValue.TextForm().trimmed(); }
 int IntOf(const TValue& aValue) { return aValue.IsNull() ? 0 : int(aValue.AsInteger()); }
 
+// A column of the database as masking sees it.
+struct TCatalogColumn {
+  QString Table;
+  QString Name;
+  int Type = 0;
+  int SubType = 0;
+  int Chars = 0;
+  int Bytes = 0;
+  int Charset = 0;
+  bool NotNull = false;
+  bool Computed = false;
+  int Collation = 0;  // RDB$COLLATION_ATTRIBUTES: 2 case-insensitive, 4 accent-insensitive
+  QString What() const { return Table + "." + Name; }
+  bool Text() const { return (Type == 14 || Type == 37 || (Type == 261 && SubType == 1)) && Charset != 1; }
+};
+
+constexpr int CCaseInsensitive = 2;
+constexpr int CAccentInsensitive = 4;
+
+// Columns joined into families: those that hold one value because keys or relations link them.
+class TFamilies {
+public:
+  explicit TFamilies(qsizetype aCount) {
+    for (qsizetype I = 0; I < aCount; ++I) FParents << int(I);
+  }
+  int Root(int aAt) {
+    while (FParents[aAt] != aAt) aAt = FParents[aAt] = FParents[FParents[aAt]];
+    return aAt;
+  }
+  void Join(int aLeft, int aRight) { FParents[Root(aLeft)] = Root(aRight); }
+
+private:
+  QList<int> FParents;
+};
+
+// A link between two columns, by their places in the catalogue, and how the messages call it.
+struct TColumnLink {
+  int Child = -1;
+  int Parent = -1;
+  QString How;
+};
+
 }  // namespace
 
-TMasker::TMasker(const TMaskRulesPtr& aRules, TDbConnection& aConnection, const QString& aConnectionCharset)
+TMasker::TMasker(const TMaskRulesPtr& aRules, TDbConnection& aConnection, const QString& aConnectionCharset,
+                 const QList<TMaskLink>& aRelations)
     : FRules(aRules) {
   if (!FRules) throw TArgumentError("Informe as regras de mascaramento.");
   const QString LEnvironment = qEnvironmentVariable("CORVANE_CHAVE_MASCARA");
@@ -394,102 +270,184 @@ TMasker::TMasker(const TMaskRulesPtr& aRules, TDbConnection& aConnection, const 
   } else {
     FKey = LKey.toUtf8();
   }
+  Build(aConnection, aConnectionCharset, aRelations);
+}
+
+void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharset, const QList<TMaskLink>& aRelations) {
   const QString LFile = " (regras em " + FRules->FileName() + ")";
+  const auto LRuleFile = [&](const TMaskRule& aRule) {
+    return " (regras em " + FRules->FileName() + ", linha " + QString::number(aRule.Line) + ")";
+  };
 
-  // Every column of the user's tables (views are never exported) with what it can hold.
-  const auto LColumns = ReadRows(
-      aConnection,
-      QStringLiteral("SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, "
-                     "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
-                     "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0), F.RDB$COMPUTED_BLR IS NOT NULL "
-                     "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-                     "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME "
-                     "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"));
-  // Columns of primary, unique and foreign keys.
-  QSet<QString> LKeyColumns;
+  // Every column of the user's tables (views are never exported) with what it can hold and how
+  // its collation compares.
+  QList<TCatalogColumn> LColumns;
+  QHash<QString, int> LPlaces;
+  for (const auto& LRow : ReadRows(
+           aConnection,
+           QStringLiteral(
+               "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, "
+               "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
+               "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0), F.RDB$COMPUTED_BLR IS NOT NULL, "
+               "COALESCE(CO.RDB$COLLATION_ATTRIBUTES, 0) "
+               "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+               "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME "
+               "LEFT JOIN RDB$COLLATIONS CO ON CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
+               "AND CO.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
+               "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"))) {
+    TCatalogColumn LColumn;
+    LColumn.Table = TextOf(LRow[0]);
+    LColumn.Name = TextOf(LRow[1]);
+    LColumn.Type = IntOf(LRow[2]);
+    LColumn.SubType = IntOf(LRow[3]);
+    LColumn.Chars = IntOf(LRow[4]) > 0 ? IntOf(LRow[4]) : IntOf(LRow[5]);
+    LColumn.Bytes = IntOf(LRow[5]);
+    LColumn.Charset = IntOf(LRow[6]);
+    LColumn.NotNull = IntOf(LRow[7]) != 0;
+    LColumn.Computed = IntOf(LRow[8]) != 0;
+    LColumn.Collation = IntOf(LRow[9]);
+    LPlaces.insert(ColumnKey(LColumn.Table, LColumn.Name), int(LColumns.size()));
+    LColumns << LColumn;
+  }
+  const auto LPlace = [&](const QString& aTable, const QString& aColumn) {
+    return LPlaces.value(ColumnKey(aTable, aColumn), -1);
+  };
+  // Columns of primary, unique and foreign keys, and of unique indexes without a constraint:
+  // two real values merged into one would break any of them.
+  QSet<int> LKeyColumns;
   for (const auto& LRow : ReadRows(aConnection, QStringLiteral(
-           "SELECT C.RDB$RELATION_NAME, S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C "
-           "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
-           "WHERE C.RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'UNIQUE', 'FOREIGN KEY')")))
-    LKeyColumns.insert(ColumnKey(TextOf(LRow[0]), TextOf(LRow[1])));
+           "SELECT I.RDB$RELATION_NAME, S.RDB$FIELD_NAME FROM RDB$INDICES I "
+           "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+           "WHERE (I.RDB$UNIQUE_FLAG = 1 OR I.RDB$FOREIGN_KEY IS NOT NULL) AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0")))
+    LKeyColumns.insert(LPlace(TextOf(LRow[0]), TextOf(LRow[1])));
+  // The pairs of columns that link rows: every foreign key and every relation of the document.
+  QList<TColumnLink> LLinks;
+  for (const auto& LRow : ReadRows(
+           aConnection,
+           QStringLiteral("SELECT C.RDB$RELATION_NAME, S.RDB$FIELD_NAME, P.RDB$RELATION_NAME, PS.RDB$FIELD_NAME "
+                          "FROM RDB$RELATION_CONSTRAINTS C "
+                          "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
+                          "JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
+                          "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+                          "JOIN RDB$INDEX_SEGMENTS PS ON PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME "
+                          "AND PS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION "
+                          "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' "
+                          "ORDER BY C.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION")))
+    LLinks.append({LPlace(TextOf(LRow[0]), TextOf(LRow[1])), LPlace(TextOf(LRow[2]), TextOf(LRow[3])),
+                   QStringLiteral("por chave estrangeira")});
+  for (const TMaskLink& LRelation : aRelations)
+    LLinks.append({LPlace(LRelation.Table, LRelation.Column), LPlace(LRelation.ParentTable, LRelation.ParentColumn),
+                   "pela relacao " + LRelation.ParentTable + " -> " + LRelation.Table});
+  TFamilies LFamilies(LColumns.size());
+  for (const TColumnLink& LLink : std::as_const(LLinks))
+    if (LLink.Child >= 0 && LLink.Parent >= 0) {
+      LFamilies.Join(LLink.Child, LLink.Parent);
+      LKeyColumns << LLink.Child << LLink.Parent;
+    }
 
-  QSet<QString> LMatched;
-  for (const auto& LRow : LColumns) {
-    const QString LTable = TextOf(LRow[0]);
-    const QString LName = TextOf(LRow[1]);
-    const TMaskRule* LRule = nullptr;
+  // The rule each column names itself: its table's own line wins over *.COLUNA.
+  QList<const TMaskRule*> LRuleOf(LColumns.size(), nullptr);
+  QSet<const TMaskRule*> LUsed;
+  for (qsizetype I = 0; I < LColumns.size(); ++I) {
     for (const TMaskRule& LCandidate : FRules->Rules()) {
-      if (LCandidate.Column != LName) continue;
-      if (LCandidate.Table == LTable) {
-        LRule = &LCandidate;
-        LMatched.insert(ColumnKey(LTable, LName));
+      if (LCandidate.Column != LColumns[I].Name) continue;
+      if (LCandidate.Table == LColumns[I].Table) {
+        LRuleOf[I] = &LCandidate;
         break;
       }
-      if (LCandidate.Table.isEmpty() && !LRule) LRule = &LCandidate;
+      if (LCandidate.Table.isEmpty() && !LRuleOf[I]) LRuleOf[I] = &LCandidate;
     }
-    if (!LRule) continue;
-    const QString LWhat = LTable + "." + LName;
-    if (IntOf(LRow[8]) != 0) continue;  // computed: never written
-    TColumn LColumn;
-    LColumn.Table = LTable;
-    LColumn.Column = LName;
-    LColumn.Kind = LRule->Kind;
-    LColumn.Key = LKeyColumns.contains(ColumnKey(LTable, LName));
-    const int LType = IntOf(LRow[2]);
-    const int LCharset = IntOf(LRow[6]);
-    const bool LText = (LType == 14 || LType == 37 || (LType == 261 && IntOf(LRow[3]) == 1)) && LCharset != 1;
-    if (LColumn.Kind == TMaskKind::mkNulo) {
-      if (IntOf(LRow[7]) != 0)
-        throw TCorvaneError("A coluna " + LWhat + " nao aceita NULL e nao pode ter o tipo nulo" + LFile + ".");
-      if (LColumn.Key)
-        throw TCorvaneError("A coluna " + LWhat + " faz parte de uma chave e nao pode ter o tipo nulo" + LFile + ".");
-    } else if (!LText) {
-      throw TCorvaneError("A coluna " + LWhat + " nao e de texto e so aceita o tipo nulo" + LFile + ".");
-    }
-    if (LType != 261) {
-      LColumn.MaxChars = IntOf(LRow[4]) > 0 ? IntOf(LRow[4]) : IntOf(LRow[5]);
-      LColumn.MaxBytes = IntOf(LRow[5]);
-    }
-    LColumn.Utf8 = LCharset == 4 || LCharset == 3;
-    // Accents only where both the column and the script can carry them.
-    LColumn.AsciiOnly = !(LColumn.Utf8 || LCharset == 21 || LCharset == 53) || aConnectionCharset == u"ASCII";
-    if (LColumn.Kind != TMaskKind::mkNulo && LColumn.MaxChars > 0 &&
-        LColumn.MaxChars < Masking::MinimumChars(LColumn.Kind))
-      throw TCorvaneError("A coluna " + LWhat + " e curta demais para o tipo " + MaskKindName(LColumn.Kind) + LFile +
-                          ".");
-    FColumns.insert(ColumnKey(LTable, LName), LColumn);
-    FTables.insert(LTable);
+    if (LRuleOf[I]) LUsed.insert(LRuleOf[I]);
   }
-  for (const TMaskRule& LRule : FRules->Rules())
-    if (!LRule.Table.isEmpty() && !LMatched.contains(ColumnKey(LRule.Table, LRule.Column)))
-      throw TCorvaneError("Regra de mascaramento para coluna inexistente: " + LRule.Table + "." + LRule.Column + LFile +
-                          ".");
+  for (const TMaskRule& LRule : FRules->Rules()) {
+    if (LUsed.contains(&LRule)) continue;
+    if (!LRule.Table.isEmpty())
+      throw TCorvaneError("Regra de mascaramento para coluna inexistente: " + LRule.Table + "." + LRule.Column +
+                          LRuleFile(LRule) + ".");
+    FWarnings << "AVISO: a regra " + LRule.Written + LRuleFile(LRule) +
+                     " nao corresponde a nenhuma coluna do banco; nada e mascarado por ela.";
+  }
 
-  // Both sides of every foreign key masked alike, or neither: otherwise the rows stop joining.
-  const auto LLinks = ReadRows(
-      aConnection,
-      QStringLiteral("SELECT C.RDB$RELATION_NAME, S.RDB$FIELD_NAME, P.RDB$RELATION_NAME, PS.RDB$FIELD_NAME "
-                     "FROM RDB$RELATION_CONSTRAINTS C "
-                     "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
-                     "JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
-                     "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
-                     "JOIN RDB$INDEX_SEGMENTS PS ON PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME "
-                     "AND PS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION "
-                     "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' "
-                     "ORDER BY C.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION"));
-  for (const auto& LLink : LLinks) {
-    const QString LChild = TextOf(LLink[0]) + "." + TextOf(LLink[1]);
-    const QString LParent = TextOf(LLink[2]) + "." + TextOf(LLink[3]);
-    const TColumn* LChildMask = Find(TextOf(LLink[0]), TextOf(LLink[1]));
-    const TColumn* LParentMask = Find(TextOf(LLink[2]), TextOf(LLink[3]));
-    if (!LChildMask && !LParentMask) continue;
-    if (LChildMask && LParentMask && LChildMask->Kind == LParentMask->Kind) continue;
-    const auto LKind = [](const TColumn* aColumn) {
-      return aColumn ? MaskKindName(aColumn->Kind) : QStringLiteral("sem mascaramento");
-    };
-    throw TCorvaneError("As colunas " + LChild + " e " + LParent +
-                        " sao ligadas por chave estrangeira e precisam do mesmo mascaramento (" + LKind(LChildMask) +
-                        " e " + LKind(LParentMask) + ")" + LFile + ". Exportacao cancelada.");
+  // Both sides of every link masked alike: otherwise the rows stop joining. A side without a
+  // rule takes the other's.
+  const auto LKindName = [&](int aColumn) {
+    return LRuleOf[aColumn] ? MaskKindName(LRuleOf[aColumn]->Kind) : QStringLiteral("sem mascaramento");
+  };
+  const auto LRefuseKinds = [&](int aLeft, int aRight, const QString& aHow) {
+    throw TCorvaneError("As colunas " + LColumns[aLeft].What() + " e " + LColumns[aRight].What() + " sao ligadas " +
+                        aHow + " e precisam do mesmo mascaramento (" + LKindName(aLeft) + " e " + LKindName(aRight) +
+                        ")" + LFile + ". Exportacao cancelada.");
+  };
+  for (const TColumnLink& LLink : std::as_const(LLinks))
+    if (LLink.Child >= 0 && LLink.Parent >= 0 && LRuleOf[LLink.Child] && LRuleOf[LLink.Parent] &&
+        LRuleOf[LLink.Child]->Kind != LRuleOf[LLink.Parent]->Kind)
+      LRefuseKinds(LLink.Child, LLink.Parent, LLink.How);
+  QHash<int, QList<int>> LMembers;  // family -> its columns that are written
+  QHash<int, int> LOrigins;         // family -> the first column with a rule of its own
+  for (qsizetype I = 0; I < LColumns.size(); ++I) {
+    if (LColumns[I].Computed) continue;  // never written
+    const int LFamily = LFamilies.Root(int(I));
+    LMembers[LFamily] << int(I);
+    if (!LRuleOf[I]) continue;
+    const int LOrigin = LOrigins.value(LFamily, -1);
+    if (LOrigin < 0)
+      LOrigins.insert(LFamily, int(I));
+    else if (LRuleOf[LOrigin]->Kind != LRuleOf[I]->Kind)
+      LRefuseKinds(LOrigin, int(I), QStringLiteral("por chaves estrangeiras ou relacoes"));
+  }
+
+  // Every column of a family with a rule, held to what all of them can hold.
+  for (auto LAt = LOrigins.cbegin(); LAt != LOrigins.cend(); ++LAt) {
+    const TCatalogColumn& LOrigin = LColumns[LAt.value()];
+    const TMaskKind LKind = LRuleOf[LAt.value()]->Kind;
+    const QList<int>& LFamily = LMembers[LAt.key()];
+    TColumn LShape;
+    LShape.Kind = LKind;
+    LShape.Family = LAt.key();
+    int LShortest = -1;
+    for (int LMember : LFamily) {
+      const TCatalogColumn& LColumn = LColumns[LMember];
+      LShape.Key = LShape.Key || LKeyColumns.contains(LMember);
+      const QString LVia = LRuleOf[LMember] ? QString() : " (ligada a " + LOrigin.What() + ", que tem a regra)";
+      if (LKind == TMaskKind::mkNulo) {
+        if (LColumn.NotNull)
+          throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao aceita NULL e nao pode ter o tipo nulo" +
+                              LFile + ".");
+        if (LKeyColumns.contains(LMember))
+          throw TCorvaneError("A coluna " + LColumn.What() + LVia +
+                              " faz parte de uma chave ou de uma relacao e nao pode ter o tipo nulo" + LFile + ".");
+      } else if (!LColumn.Text()) {
+        throw TCorvaneError("A coluna " + LColumn.What() + LVia + " nao e de texto e so aceita o tipo nulo" + LFile + ".");
+      }
+      const bool LUtf8 = LColumn.Charset == 4 || LColumn.Charset == 3;
+      if (LColumn.Type != 261) {
+        if (LShortest < 0 || LColumn.Chars < LColumns[LShortest].Chars) LShortest = LMember;
+        if (LUtf8 && (LShape.MaxBytes == 0 || LColumn.Bytes < LShape.MaxBytes)) LShape.MaxBytes = LColumn.Bytes;
+      }
+      LShape.Utf8 = LShape.Utf8 || LUtf8;
+      // Accents only where every column and the script can carry them.
+      LShape.AsciiOnly = LShape.AsciiOnly || !(LUtf8 || LColumn.Charset == 21 || LColumn.Charset == 53) ||
+                         aConnectionCharset == u"ASCII";
+      LShape.FoldCase = LShape.FoldCase || (LColumn.Collation & CCaseInsensitive) != 0;
+      LShape.FoldAccents = LShape.FoldAccents || (LColumn.Collation & CAccentInsensitive) != 0;
+    }
+    // Only keys compare values; a column no key holds keeps its values told apart as they are.
+    if (!LShape.Key) LShape.FoldCase = LShape.FoldAccents = false;
+    // One value for the whole family, made for its shortest column.
+    if (LShortest >= 0) {
+      LShape.MaxChars = LColumns[LShortest].Chars;
+      if (LKind != TMaskKind::mkNulo && LShape.MaxChars < Masking::MinimumChars(LKind))
+        throw TCorvaneError("A coluna " + LColumns[LShortest].What() +
+                            (LRuleOf[LShortest] ? QString() : " (ligada a " + LOrigin.What() + ", que tem a regra)") +
+                            " e curta demais para o tipo " + MaskKindName(LKind) + LFile + ".");
+    }
+    for (int LMember : LFamily) {
+      TColumn LColumn = LShape;
+      LColumn.Table = LColumns[LMember].Table;
+      LColumn.Column = LColumns[LMember].Name;
+      FColumns.insert(ColumnKey(LColumn.Table, LColumn.Column), LColumn);
+      FTables.insert(LColumn.Table);
+    }
   }
 }
 
@@ -498,15 +456,30 @@ const TMasker::TColumn* TMasker::Find(const QString& aTable, const QString& aCol
   return LFound == FColumns.constEnd() ? nullptr : &*LFound;
 }
 
+QString TMasker::Compared(const TColumn& aColumn, const QString& aText) {
+  qsizetype LEnd = aText.size();
+  while (LEnd > 0 && aText[LEnd - 1] == u' ') --LEnd;
+  QString LText = aText.left(LEnd);
+  if (aColumn.FoldAccents) {
+    QString LBare;
+    for (QChar LChar : LText.normalized(QString::NormalizationForm_D))
+      if (LChar.category() != QChar::Mark_NonSpacing) LBare += LChar;
+    LText = LBare.normalized(QString::NormalizationForm_C);
+  }
+  return aColumn.FoldCase ? LText.toUpper() : LText;
+}
+
 TValue TMasker::Masked(const TColumn& aColumn, const TValue& aValue) const {
   if (aValue.IsNull() || aValue.IsUnassigned()) return aValue;  // NULL stays NULL
   if (aColumn.Kind == TMaskKind::mkNulo) return TValue::Null(aValue.Kind());
   if (aValue.Kind() != TValueKind::vkText && aValue.Kind() != TValueKind::vkTextBlob)
     throw TCorvaneError("A coluna " + aColumn.Table + "." + aColumn.Column + " nao e de texto e nao pode ser mascarada.");
   const QString& LSource = aValue.AsText();
-  QString LText = Masking::Generate(aColumn.Kind, LSource, Masking::Seed(FKey, aColumn.Kind, LSource), aColumn.MaxChars);
-  if (aColumn.AsciiOnly) LText = AsciiFolded(LText);
-  if (aColumn.MaxBytes > 0 && aColumn.Utf8 && LText.toUtf8().size() > aColumn.MaxBytes) LText = AsciiFolded(LText);
+  // Seeded by the value as its key compares it, so that the values a key takes as one mask alike.
+  QString LText = Masking::Generate(aColumn.Kind, LSource, Masking::Seed(FKey, aColumn.Kind, Compared(aColumn, LSource)),
+                                    aColumn.MaxChars);
+  if (aColumn.AsciiOnly) LText = Masking::AsciiFolded(LText);
+  if (aColumn.MaxBytes > 0 && aColumn.Utf8 && LText.toUtf8().size() > aColumn.MaxBytes) LText = Masking::AsciiFolded(LText);
   if (aColumn.MaxChars > 0 && LText.size() > aColumn.MaxChars) LText = LText.left(aColumn.MaxChars);
   if (aValue.IsUntranslated()) return TValue::UntranslatedText(aValue.Kind(), LText.toLatin1(), LText);
   return aValue.Kind() == TValueKind::vkTextBlob ? TValue::TextBlob(LText) : TValue::Text(LText);
@@ -515,9 +488,9 @@ TValue TMasker::Masked(const TColumn& aColumn, const TValue& aValue) const {
 TValue TMasker::MaskForScript(const TColumn& aColumn, const TValue& aValue) {
   TValue LMasked = Masked(aColumn, aValue);
   if (aColumn.Key && LMasked.IsAssigned()) {
-    QString LSource = aValue.AsText();
-    while (LSource.endsWith(u' ')) LSource.chop(1);
-    const QString LSlot = MaskKindName(aColumn.Kind) + QChar(0) + LMasked.AsText().trimmed();
+    // Told apart as the key tells them apart: two values its collation takes as one are one.
+    const QString LSource = Compared(aColumn, aValue.AsText());
+    const QString LSlot = QString::number(aColumn.Family) + QChar(0) + Compared(aColumn, LMasked.AsText().trimmed());
     const auto LKnown = FKeySources.constFind(LSlot);
     if (LKnown == FKeySources.constEnd())
       FKeySources.insert(LSlot, LSource);

@@ -4,6 +4,7 @@
 #include "Corvane.IniFile.h"
 #include "Corvane.Literals.h"
 #include "Corvane.SqlText.h"
+#include "Corvane.TypedNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +116,60 @@ ISliceExporterPtr TDocument::Configure(TDbConnection* aConnection) const {
   if (UnlimitedChains) LExporter->UnlimitedChains(true);
   if (!MaskRules.isEmpty()) LExporter->Masking(TMaskRules::Load(MaskRules));
   return LExporter;
+}
+
+namespace {
+
+// A relation with its names as the database has them, as `--related` takes them.
+void NameRelation(TTypedNames& aNames, QString& aParent, QString& aChild, QString& aForeignKeys, QString& aParentKeys) {
+  aParent = aNames.Table(aParent);
+  aChild = aNames.Table(aChild);
+  aForeignKeys = aNames.ColumnList(aChild, aForeignKeys);
+  aParentKeys = aNames.ColumnList(aParent, aParentKeys);
+}
+
+}  // namespace
+
+TDocument TDocument::Named(TDbConnection& aConnection) const {
+  TDocument LDocument = *this;
+  if (BuiltIn) return LDocument;  // written as the database has them
+  TTypedNames LNames(aConnection);
+  LNames.Preload(Tables());
+  LDocument.Table = LNames.Table(Table);
+  for (QString& LKey : LDocument.Keys) LKey = LNames.Column(LDocument.Table, LKey);
+  for (TDocumentRelation& LRelation : LDocument.Relations)
+    NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
+  return LDocument;
+}
+
+ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringList& aValues) const {
+  const TDocument LDocument = Named(*aConnection);
+  LDocument.CheckKeyIsUnique(*aConnection);
+  ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
+  QList<QPair<QString, QString>> LKeys;
+  for (qsizetype I = 0; I < LDocument.Keys.size() && I < aValues.size(); ++I)
+    LKeys.append({LDocument.Keys[I], aValues[I]});
+  const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
+  for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
+  return LExporter;
+}
+
+QList<TReplayRelation> NamedRelations(TDbConnection& aConnection, const QList<TReplayRelation>& aRelations) {
+  TTypedNames LNames(aConnection);
+  QStringList LTables;
+  for (const TReplayRelation& LRelation : aRelations) LTables << LRelation.Parent << LRelation.Child;
+  LNames.Preload(LTables);
+  QList<TReplayRelation> LRelations = aRelations;
+  for (TReplayRelation& LRelation : LRelations)
+    NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
+  return LRelations;
+}
+
+bool NamesTable(const QString& aTyped, const QString& aTable) {
+  const QString LTyped = aTyped.trimmed();
+  if (LTyped.size() >= 3 && LTyped.startsWith(u'"') && LTyped.endsWith(u'"'))
+    return LTyped.mid(1, LTyped.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\"")) == aTable;
+  return LTyped == aTable || LTyped.toUpper() == aTable;
 }
 
 QList<TReplayRelation> TDocument::ReplayRelations() const {
@@ -389,7 +444,7 @@ QList<TReplayRelation> DocumentRelations(const QString& aRootTable) {
 QList<const TDocument*> TDocumentRegistry::ByRoot(const QString& aTable) const {
   QList<const TDocument*> LDocuments;
   for (const TDocument& LDocument : FDocuments)
-    if (LDocument.Table == aTable) LDocuments << &LDocument;
+    if (NamesTable(LDocument.Table, aTable)) LDocuments << &LDocument;
   return LDocuments;
 }
 

@@ -62,6 +62,12 @@ struct TDocument {
 
   // An exporter configured for the document, without key values.
   ISliceExporterPtr Configure(TDbConnection* aConnection) const;
+  // The document with every name (table, key columns, both sides of each relation) as the
+  // database has it, found as `--related` finds names: what the front ends export.
+  TDocument Named(TDbConnection& aConnection) const;
+  // What a front end runs: the document Named, its key checked to be unique, configured, and
+  // aValues (in the order of Keys) read as the key columns' types.
+  ISliceExporterPtr Exporter(TDbConnection* aConnection, const QStringList& aValues) const;
   // The root table and the tables of its relations, each once, in order of first mention.
   QStringList Tables() const;
   // Fails unless Keys hold every column of the root table's primary key or of one of its unique
@@ -87,7 +93,7 @@ public:
   const QList<TDocument>& Documents() const { return FDocuments; }
   // By name, without regard to case; null when absent.
   const TDocument* Find(const QString& aName) const;
-  // The documents whose root table is aTable.
+  // The documents whose root table is aTable (as the database has the name; see NamesTable).
   QList<const TDocument*> ByRoot(const QString& aTable) const;
 
   static const TDocument& NFSe();
@@ -96,6 +102,12 @@ public:
 private:
   QList<TDocument> FDocuments;
 };
+
+// aRelations with their names as the database of aConnection has them (see TDocument::Named).
+QList<TReplayRelation> NamedRelations(TDbConnection& aConnection, const QList<TReplayRelation>& aRelations);
+// Whether aTyped, a table's name as a file or an option writes it, names aTable as the database
+// has it: in double quotes as written, else exactly or upper-cased.
+bool NamesTable(const QString& aTyped, const QString& aTable);
 
 // The relations of the built-in document rooted at aRootTable (NFSRES, NOTAFI); empty for any
 // other table.

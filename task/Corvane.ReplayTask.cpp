@@ -2,6 +2,7 @@
 
 #include "Corvane.Connection.h"
 #include "Corvane.Database.h"
+#include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
 
@@ -36,8 +37,9 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
     LConnection.SetCancellation(LRun.FCancellation);
     TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
     TSliceReplayer LReplayer(LConnection);
-    LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror).Related(LRun.FRequest.Relations);
+    LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror);
     LReplayer.SkipMissingColumns(LRun.FRequest.SkipMissingColumns);
+    LReplayer.Related(NamedRelations(LConnection, LRun.FRequest.Relations));
     LReplayer.Cancellation(LRun.FCancellation);
     const TSliceProgress LProgress = LRun.FProgress;
     LReplayer.Progress([LProgress](const QString& aMessage) { TSliceExportTask::QueueProgress(LProgress, aMessage); });

@@ -159,3 +159,45 @@ TEST(TDocumentsExport, DefinedDocumentsExportWholeAndReplayIntoAnEmptyDatabase) 
   }
   EXPECT_FALSE(LConnection->InTransaction());
 }
+
+// Every name of the documents file is taken as `--related` takes it, as Firebird takes unquoted
+// names: tables, key columns and both sides of each relation, in the export and in the replay.
+TEST(TDocumentsExport, NamesOfTheFileResolveAsFirebirdTakesThem) {
+  const TTestDatabase LDatabase(
+      "documents-names",
+      "CREATE TABLE PED (ID INTEGER NOT NULL PRIMARY KEY, CLIENTE VARCHAR(20));\n"
+      "CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, PED_ID INTEGER, VALOR INTEGER);\n"
+      "CREATE TABLE \"Misto\" (\"Id\" INTEGER NOT NULL PRIMARY KEY, \"PedId\" INTEGER);\n"
+      "INSERT INTO PED VALUES (1, 'Ana');\nINSERT INTO PED VALUES (2, 'Bia');\n"
+      "INSERT INTO DUP VALUES (10, 1, 5);\nINSERT INTO DUP VALUES (11, 1, 6);\nINSERT INTO DUP VALUES (12, 2, 7);\n"
+      "INSERT INTO \"Misto\" VALUES (20, 1);\nCOMMIT;\n",
+      "WIN1252");
+  TDocumentRegistry LRegistry;
+  ASSERT_EQ(LoadError("[Maiusculas]\nTabela=PED\nChave=ID\nRelacao1=PED:dup:ped_id:ID\n"
+                      "[Minusculas]\nTabela=ped\nChave=id\nRelacao1=ped:Dup:PED_ID:id\n"
+                      "Relacao2=ped:\"Misto\":\"PedId\":id\n",
+                      &LRegistry),
+            "");
+  auto LConnection = LDatabase.Connect("WIN1252");
+  for (const QString& LName : {QString("Maiusculas"), QString("Minusculas")}) {
+    const TDocument* LDocument = LRegistry.Find(LName);
+    ASSERT_TRUE(LDocument);
+    QString LScript;
+    try {
+      LScript = LDocument->Exporter(LConnection.get(), {"1"})->Generate();
+    } catch (const TCorvaneError& aError) {
+      ADD_FAILURE() << LName.toStdString() << ": " << aError.Message().toStdString();
+    }
+    EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"PED\" "), 1) << LName.toStdString();
+    EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"DUP\" "), 2) << LName.toStdString();
+    EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"Misto\" "), LName == "Minusculas" ? 1 : 0) << LName.toStdString();
+  }
+  // The replay finds the document of a script's root table and its relations as the target has them.
+  EXPECT_EQ(LRegistry.ByRoot("PED").size(), 2);
+  const QList<TReplayRelation> LRelations = NamedRelations(*LConnection, LRegistry.Find("Minusculas")->ReplayRelations());
+  ASSERT_EQ(LRelations.size(), 2);
+  EXPECT_EQ(LRelations[0].Parent, "PED");
+  EXPECT_EQ(LRelations[0].Child, "DUP");
+  EXPECT_EQ(LRelations[1].Child, "Misto");
+  EXPECT_FALSE(LConnection->InTransaction());
+}

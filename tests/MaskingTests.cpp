@@ -261,14 +261,62 @@ TEST_F(TMaskedExport, RuleSetsThatWouldBreakKeysOrColumnsAreRefusedBeforeAnyRow)
     }
     for (const QString& LMessage : LProgress) EXPECT_FALSE(LMessage.startsWith("Registro ")) << LMessage.toStdString();
   };
-  // One side of a foreign key masked, the other not; both masked with different kinds.
-  LRefused("BANCO.BANCOD=texto\n", {"FORMA_PAGAMENTO.BANCOD e BANCO.BANCOD", "sem mascaramento e texto"});
+  // The two sides of a foreign key masked with different kinds (a side without a rule takes the
+  // other's), by a wildcard or by rules of their own.
+  LRefused("*.BANCOD=texto\nBANCO.BANCOD=nome\n", {"FORMA_PAGAMENTO.BANCOD e BANCO.BANCOD", "(texto e nome)"});
   LRefused("BANCO.BANCOD=texto\nFORMA_PAGAMENTO.BANCOD=telefone\n",
            {"FORMA_PAGAMENTO.BANCOD e BANCO.BANCOD", "(telefone e texto)"});
   LRefused("CLIENTE.APELIDO=nome\n", {"CLIENTE.APELIDO", "inexistente"});
   LRefused("CLIENTE.NOME=nulo\n", {"CLIENTE.NOME", "NULL"});
   LRefused("CLIENTE.CLICOD=cpf\n", {"CLIENTE.CLICOD", "texto"});
   LRefused("CLIENTE.CEP=email\n", {"CLIENTE.CEP", "curta"});
+}
+
+// Every line of a rules file that the INI rules would pass over, or that names nothing the
+// rules can use, is refused before connecting, naming the file, the line and its text; a
+// wildcard that matches no column of the database says so in the run's messages.
+TEST_F(TMaskedExport, RulesFileLinesAreAllReadOrRefusedAndIdleWildcardsAreSaid) {
+  const struct {
+    QByteArray Text;
+    QString Line;      // "linha N"
+    QString LineText;  // the line as written
+  } LCases[] = {
+      {"[Mascaramento]\nCLIENTE.NOME=nome\nCLIENTE.CPF_CNPJ cpf_cnpj\n", "linha 3", "CLIENTE.CPF_CNPJ cpf_cnpj"},
+      {"[Mascaramento]\n*.EMAIL: email\nCLIENTE.NOME=nome\n", "linha 2", "*.EMAIL: email"},
+      {"CLIENTE.CPF_CNPJ=cpf_cnpj\n[Mascaramento]\nCLIENTE.NOME=nome\n", "linha 1", "CLIENTE.CPF_CNPJ=cpf_cnpj"},
+      {"[Mascaramento]\nCLIENTE.NOME=nome\n; a second rule for one column\ncliente.nome=texto\n", "linha 4",
+       "cliente.nome=texto"},
+      {"[Mascaramento]\nCLIENTE.NOME=nome\n[Mascaramentos]\nCLIENTE.EMAIL=email\n", "linha 3", "[Mascaramentos]"},
+      {"[Mascaramento]\nCLIENTE.NOME=nome\n[Mascaramento\nCLIENTE.EMAIL=email\n", "linha 3", "[Mascaramento"},
+      {"[Mascaramento]\nCLIENTE.NOME=nome\n*.EMAIL:=email\n", "linha 3", "*.EMAIL:=email"},
+      {"[Mascaramento]\nCLIENTE.CPF CNPJ=cpf\n", "linha 2", "CLIENTE.CPF CNPJ=cpf"},
+      {"[Mascaramento]\r\nCLIENTE.NOME=nome\r\n\r\nCLIENTE.EMAIL=e-mail\r\n", "linha 4", "CLIENTE.EMAIL=e-mail"},
+      {"[Mascaramento]\nCLIENTE.NOME=nome\nCLIENTE.=nome\n", "linha 3", "CLIENTE.=nome"},
+  };
+  for (const auto& LCase : LCases) {
+    try {
+      TMaskRules::Parse(LCase.Text, "regras.ini");
+      ADD_FAILURE() << "accepted: " << LCase.Text.toStdString();
+    } catch (const TCorvaneError& aError) {
+      for (const QString& LPart : {QString("regras.ini"), LCase.Line, LCase.LineText})
+        EXPECT_TRUE(aError.Message().contains(LPart))
+            << aError.Message().toStdString() << "\n  expected: " << LPart.toStdString();
+    }
+  }
+
+  // A wildcard for a column no table has masks nothing: the run says so, and goes on.
+  auto LConnection = GSource->Connect("WIN1252");
+  ISliceExporterPtr LExporter = TNotaFiscalSlice::New(LConnection.get(), "000123");
+  LExporter->Masking(TMaskRules::Parse("[Mascaramento]\nCLIENTE.NOME=nome\n*.EMIAL=email\n*.EMAIL=email\n", "regras.ini"));
+  QStringList LProgress;
+  LExporter->Progress([&LProgress](const QString& aMessage) { LProgress << aMessage; });
+  const QString LScript = LExporter->Generate();
+  EXPECT_TRUE(LScript.contains("mascarados"));
+  const QStringList LWarnings = LProgress.filter("*.EMIAL");
+  ASSERT_EQ(LWarnings.size(), 1) << LProgress.join('\n').toStdString();
+  EXPECT_TRUE(LWarnings[0].contains("nenhuma coluna")) << LWarnings[0].toStdString();
+  EXPECT_TRUE(LWarnings[0].contains("regras.ini")) << LWarnings[0].toStdString();
+  EXPECT_TRUE(LProgress.filter("*.EMAIL ").isEmpty()) << LProgress.join('\n').toStdString();
 }
 
 // A document of the documents file turns masking on with its rules file, found beside it.
@@ -318,6 +366,139 @@ TEST(TMaskedKeys, TwoKeyValuesMaskedAlikeFailTheExport) {
   } catch (const TCorvaneError& aError) {
     EXPECT_TRUE(aError.Message().contains(".K ao mesmo valor")) << aError.Message().toStdString();
   }
+}
+
+// A key's family (both sides of its foreign keys and of the document's relations) masks one real
+// value, as the key compares it, into one value that fits every column of the family, and two real
+// keys never into values the key takes as one. The masked slice replays with every key enforced.
+TEST(TMaskedKeys, AKeyFamilyMasksOneValueAsItsKeyComparesIt) {
+  const QString LSchema =
+      // A relation of the document, no foreign key: the CPF is what links a contact to its customer.
+      "CREATE TABLE CLIENTE (ID INTEGER NOT NULL PRIMARY KEY, CPF VARCHAR(14));\n"
+      "CREATE TABLE CONTATO (ID INTEGER NOT NULL PRIMARY KEY, CPF_CLIENTE CHAR(14), FONE VARCHAR(20));\n"
+      // A foreign key between columns of different lengths, compared without case or accents.
+      "CREATE TABLE USUARIO (ID INTEGER NOT NULL PRIMARY KEY, EMAIL VARCHAR(100) NOT NULL UNIQUE COLLATE WIN_PTBR);\n"
+      "CREATE TABLE ACESSO (ID INTEGER NOT NULL PRIMARY KEY, "
+      "EMAIL VARCHAR(16) REFERENCES USUARIO (EMAIL) COLLATE WIN_PTBR);\n"
+      // A key compared without case; a key that is only a unique index.
+      "CREATE TABLE SIGLA (G INTEGER NOT NULL, K VARCHAR(2) NOT NULL PRIMARY KEY COLLATE WIN_PTBR);\n"
+      "CREATE TABLE APELIDO (G INTEGER NOT NULL, ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(1) NOT NULL);\n"
+      "CREATE UNIQUE INDEX APELIDO_NOME ON APELIDO (NOME);\n";
+  QString LData = "INSERT INTO CLIENTE VALUES (1, '123.456.789-09');\n"
+                  "INSERT INTO CONTATO VALUES (1, '123.456.789-09', '(11) 3061-2233');\n"
+                  "INSERT INTO USUARIO VALUES (1, 'ana@real.com');\n"
+                  "INSERT INTO ACESSO VALUES (1, 'Ana@Real.com');\n";
+  for (int I = 0; I < 26; ++I) LData += QString("INSERT INTO APELIDO VALUES (1, %1, '%2');\n").arg(I).arg(QChar('a' + I));
+  TTestDatabase LDatabase("mask-family", LSchema + LData + "COMMIT;\n", "WIN1252");
+  QTemporaryDir LFolder;
+  int LFiles = 0;
+  const auto LExport = [&](const QByteArray& aRules, const std::function<void(ISliceExporter&)>& aConfigure,
+                           QString* aFile = nullptr) {
+    auto LConnection = LDatabase.Connect("WIN1252");
+    ISliceExporterPtr LExporter = TSliceExporter::New(LConnection.get());
+    aConfigure(*LExporter);
+    LExporter->Masking(TMaskRules::Parse("[Mascaramento]\n" + aRules + "Chave=familia\n", "familia.ini"));
+    const QString LFile = LFolder.filePath(QString("f%1.sql").arg(++LFiles));
+    try {
+      LExporter->SaveToFile(LFile);
+    } catch (const TCorvaneError& aError) {
+      return aError.Message();
+    }
+    if (aFile) *aFile = LFile;
+    return QString();
+  };
+  const auto LCustomer = [](ISliceExporter& aExporter) {
+    aExporter.Table("CLIENTE")->Key("ID", TValue::Integer(1));
+    aExporter.IncludeRelated("CLIENTE", "CONTATO", "CPF_CLIENTE", "CPF", {});
+  };
+  const auto LReplayed = [&](const QString& aFile) {
+    auto LTarget = std::make_unique<TTestDatabase>("mask-family-target", LSchema, "WIN1252");
+    const TIsqlResult LReplay = LTarget->Replay(aFile);
+    EXPECT_EQ(LReplay.ExitCode, 0) << LReplay.Errors.toStdString();
+    EXPECT_TRUE(LReplay.Errors.trimmed().isEmpty()) << LReplay.Errors.toStdString();
+    return LTarget;
+  };
+
+  // A relation's columns: the rule on one side follows to the other; the real CPF ships nowhere
+  // and the rows still join.
+  QString LFile;
+  ASSERT_EQ(LExport("CLIENTE.CPF=cpf\n", LCustomer, &LFile).toStdString(), "");
+  const QByteArray LScript = ReadFileBytes(LFile);
+  EXPECT_FALSE(LScript.contains("123.456.789-09"));
+  EXPECT_FALSE(LScript.contains(QByteArray("123.456.789-09").toHex().toUpper()));
+  {
+    const auto LTarget = LReplayed(LFile);
+    auto LCopy = LTarget->Connect("UTF8");
+    const QStringList LJoined = QueryRows(*LCopy, "SELECT L.CPF FROM CLIENTE L JOIN CONTATO C ON C.CPF_CLIENTE = L.CPF");
+    EXPECT_EQ(LJoined.size(), 1);
+    EXPECT_TRUE(Masking::ValidCpf(LJoined.value(0))) << LJoined.value(0).toStdString();
+  }
+  // Two kinds on the two sides of a relation are refused, naming both.
+  const QString LKinds = LExport("CLIENTE.CPF=cpf\nCONTATO.CPF_CLIENTE=telefone\n", LCustomer);
+  for (const QString& LPart : {QString("CONTATO.CPF_CLIENTE"), QString("CLIENTE.CPF"), QString("cpf"),
+                               QString("telefone"), QString("familia.ini")})
+    EXPECT_TRUE(LKinds.contains(LPart)) << LKinds.toStdString();
+
+  // One real e-mail, in a column of 100 characters and, in another case, in one of 16 that
+  // references it: one masked e-mail that fits both, and the foreign key holds on replay.
+  for (const QByteArray& LRules : {QByteArray("*.EMAIL=email\n"), QByteArray("USUARIO.EMAIL=email\n")}) {
+    ASSERT_EQ(LExport(LRules, [](ISliceExporter& aExporter) { aExporter.Table("ACESSO")->Key("ID", TValue::Integer(1)); },
+                      &LFile)
+                  .toStdString(),
+              "");
+    EXPECT_FALSE(ReadFileBytes(LFile).toLower().contains(QByteArray("ana@real.com").toHex().toLower()));
+    const auto LTarget = LReplayed(LFile);
+    auto LCopy = LTarget->Connect("UTF8");
+    const QStringList LEmails =
+        QueryRows(*LCopy, "SELECT U.EMAIL, A.EMAIL FROM ACESSO A JOIN USUARIO U ON U.EMAIL = A.EMAIL");
+    EXPECT_EQ(LEmails.size(), 1) << LRules.toStdString();
+    EXPECT_TRUE(LEmails.value(0).endsWith("@example.com")) << LEmails.value(0).toStdString();
+    EXPECT_LE(LEmails.value(0).section('|', 1).size(), 16);
+  }
+  // A family whose shortest column cannot hold the kind is refused, naming that column.
+  const QString LShort = LExport("USUARIO.EMAIL=email\n", [](ISliceExporter& aExporter) {
+    aExporter.Table("USUARIO")->Key("ID", TValue::Integer(1));
+    aExporter.IncludeRelated("USUARIO", "APELIDO", "NOME", "EMAIL", {});
+  });
+  for (const QString& LPart : {QString("APELIDO.NOME"), QString("USUARIO.EMAIL"), QString("curta demais")})
+    EXPECT_TRUE(LShort.contains(LPart)) << LShort.toStdString();
+
+  // Two real keys that differ under the key's collation never get masked values it takes as
+  // one: a lower-case and an upper-case key whose masked values differ only in case are refused.
+  const TMaskRulesPtr LSiglaRules = TMaskRules::Parse("[Mascaramento]\nSIGLA.K=texto\nChave=familia\n", "familia.ini");
+  QString LLower, LUpper;
+  {
+    auto LConnection = LDatabase.Connect("WIN1252");
+    LConnection->StartTransaction();
+    const TMasker LMasker(LSiglaRules, *LConnection, "WIN1252");
+    LConnection->Rollback();
+    const TMasker::TColumn* LColumn = LMasker.Find("SIGLA", "K");
+    ASSERT_TRUE(LColumn);
+    for (int I = 0; I < 26 * 26 && LLower.isEmpty(); ++I) {
+      const QString LSmall = QString(QChar('a' + I / 26)) + QChar('a' + I % 26);
+      const QString LSmallMasked = LMasker.Masked(*LColumn, TValue::Text(LSmall)).AsText();
+      for (int J = 0; J < 26 * 26 && LLower.isEmpty(); ++J) {
+        const QString LCapital = QString(QChar('A' + J / 26)) + QChar('A' + J % 26);
+        const QString LCapitalMasked = LMasker.Masked(*LColumn, TValue::Text(LCapital)).AsText();
+        if (LCapital != LSmall.toUpper() && LCapitalMasked != LSmallMasked &&
+            LCapitalMasked.toUpper() == LSmallMasked.toUpper()) {
+          LLower = LSmall;
+          LUpper = LCapital;
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(LLower.isEmpty());
+  LDatabase.Execute("INSERT INTO SIGLA VALUES (1, '" + LLower + "');\nINSERT INTO SIGLA VALUES (1, '" + LUpper + "');\n");
+  const auto LSiglas = [](ISliceExporter& aExporter) { aExporter.Table("SIGLA")->Key("G", TValue::Integer(1)); };
+  const QString LMerged = LExport("SIGLA.K=texto\n", LSiglas);
+  EXPECT_TRUE(LMerged.contains("SIGLA.K ao mesmo valor")) << LMerged.toStdString();
+
+  // A unique index is a key as much as a constraint: 26 names of one letter cannot mask apart.
+  const QString LUnique = LExport("APELIDO.NOME=texto\n", [](ISliceExporter& aExporter) {
+    aExporter.Table("APELIDO")->Key("G", TValue::Integer(1));
+  });
+  EXPECT_TRUE(LUnique.contains("APELIDO.NOME ao mesmo valor")) << LUnique.toStdString();
 }
 
 }  // namespace

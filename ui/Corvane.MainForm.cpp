@@ -474,7 +474,6 @@ void TCorvaneView::btnGerarDocumentoClick() {
   if (LIndex < 0 || LIndex >= FDocuments.size()) return;
   mmoLog->clear();
   const TDocument LDocument = FDocuments[LIndex];
-  QList<QPair<QString, QString>> LKeys;
   QStringList LValues;
   for (qsizetype I = 0; I < LDocument.Keys.size() && I < edtChaves.size(); ++I) {
     const QString LValue = TrimWhiteSpace(edtChaves[I]->text());
@@ -484,7 +483,6 @@ void TCorvaneView::btnGerarDocumentoClick() {
       edtChaves[I]->setFocus();
       return;
     }
-    LKeys.append({LDocument.Keys[I], LValue});
     LValues << LValue;
   }
   TMaskRulesPtr LMask;
@@ -500,12 +498,9 @@ void TCorvaneView::btnGerarDocumentoClick() {
   StartExport([&](const QString& aParameters) {
     return TSliceExportTask::RunScenario(
         aParameters, LFileName,
-        [LDocument, LKeys, LMask](TDbConnection* aConnection) {
-          LDocument.CheckKeyIsUnique(*aConnection);
-          ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
+        [LDocument, LValues, LMask](TDbConnection* aConnection) {
+          ISliceExporterPtr LExporter = LDocument.Exporter(aConnection, LValues);
           if (LMask) LExporter->Masking(LMask);
-          const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
-          for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
           return LExporter;
         },
         [LSelf](const QString& aFileName, const QString& aErrorMessage) {
