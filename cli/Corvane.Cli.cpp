@@ -3,6 +3,7 @@
 // the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
+#include "Corvane.DocumentSearch.h"
 #include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
@@ -50,6 +51,7 @@ const char* const CUsage =
     "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
     "  corvane-cli docs [--docs FILE]\n"
     "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE] [--docs FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli doc NAME --by COLUMN=VALUE [--by COLUMN=VALUE]... -o FILE [...]\n"
     "  corvane-cli --help | --version\n"
     "\n"
     "  nfse     exporta a NFSe (NFSRES) de codigo interno NFSID\n"
@@ -59,7 +61,8 @@ const char* const CUsage =
     "           sem aspas valem em qualquer caixa, campos BOOLEAN sao gravados como TRUE/FALSE e\n"
     "           cadeias de dependencias nao tem limite de comprimento\n"
     "  docs     lista os documentos: os dois embutidos e os de documentos.ini\n"
-    "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento)\n"
+    "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento); com\n"
+    "           --by, acha-o pelas colunas de busca (Busca=) e lista as chaves quando varios casam\n"
     "  --docs   arquivo de documentos (padrao: documentos.ini ao lado do executavel)\n"
     "  --defer-cycles  registros em ciclos de chaves estrangeiras sao gravados antes sem uma\n"
     "                  referencia anulavel do ciclo e completados depois\n"
@@ -176,6 +179,7 @@ struct TCommand {
   bool Verbose = false;
   QString Table;
   QList<QPair<QString, QString>> Keys;
+  QList<QPair<QString, QString>> By;  // a document found by its search columns, --by
   QList<TDocumentRelation> Related;
   QString Docs;  // the documents file, --docs
   QString Doc;   // the document of a replay, --doc
@@ -245,6 +249,11 @@ TCommand ParseArguments(const QStringList& aArguments) {
       LCommand.Verbose = true;
     } else if (LIsExport && LName == "--table") {
       LSetOnce(LCommand.Table, "--table", LTakeValue(LIndex, LName, LInline, LHasInline));
+    } else if (LCommand.Name == "doc" && LName == "--by") {
+      const QString LValue = LTakeValue(LIndex, LName, LInline, LHasInline);
+      const qsizetype LEqual = LValue.indexOf('=');
+      if (LEqual <= 0) throw TUsageError("--by espera COLUNA=VALOR: " + LValue);
+      LCommand.By.append({LValue.left(LEqual), LValue.mid(LEqual + 1)});
     } else if (LIsExport && LName == "--key") {
       const QString LValue = LTakeValue(LIndex, LName, LInline, LHasInline);
       const qsizetype LEqual = LValue.indexOf('=');
@@ -432,11 +441,42 @@ int ListDocuments(const TDocumentRegistry& aRegistry) {
   for (const TDocument& LDocument : aRegistry.Documents()) {
     Write(stdout, LDocument.Name + (LDocument.BuiltIn ? QStringLiteral(" (embutido)") : QString()) + ": " +
                       LDocument.Title);
-    Write(stdout, "  tabela " + LDocument.Table + ", chave " + LDocument.Keys.join(QLatin1String(", ")));
+    Write(stdout, "  tabela " + LDocument.Table + ", chave " + LDocument.Keys.join(QLatin1String(", ")) +
+                      (LDocument.Search.isEmpty() ? QString() : ", busca " + LDocument.Search.join(QLatin1String(", "))));
     Write(stdout, "  tabelas: " + LDocument.Tables().join(QLatin1String(", ")));
   }
   Write(stdout, "Total: " + QString::number(aRegistry.Documents().size()));
   return exOk;
+}
+
+// A document found by its search columns: one row is exported; none is a failure that says
+// what was looked for; several are listed (their keys and the columns searched) and exit 2.
+int ExportFoundDocument(const TCommand& aCommand, const TDocument& aDocument) {
+  QList<TDocumentMatch> LMatches;
+  const QString LError = FailureOf([&] {
+    TDbConnection& LConnection = TSliceConnection::Instance().Connection();
+    LMatches = SearchDocument(LConnection, aDocument.Named(LConnection), aCommand.By);
+  });
+  TSliceConnection::Release();
+  if (!LError.isEmpty()) {
+    Write(stderr, "ERRO: " + LError);
+    return exFailed;
+  }
+  if (LMatches.isEmpty()) {
+    Write(stderr, "ERRO: Nenhum registro de " + aDocument.Table + " com " + SearchText(aCommand.By) + ".");
+    return exFailed;
+  }
+  if (LMatches.size() > 1) {
+    for (qsizetype I = 0; I < LMatches.size() && I < CMostMatches; ++I) Write(stdout, "  " + LMatches[I].Shown);
+    Write(stderr, "ERRO: " + (LMatches.size() > CMostMatches ? "mais de " + QString::number(CMostMatches)
+                                                                : QString::number(LMatches.size())) +
+                      " registros de " + aDocument.Table + " com " + SearchText(aCommand.By) +
+                      ": exporte um deles pela chave (corvane-cli doc " + aDocument.Name + " VALOR...).");
+    return exUsage;
+  }
+  const QList<TValue> LKey = LMatches.first().Keys;
+  if (!aCommand.Quiet) Log("Iniciando " + aDocument.Name + " " + LMatches.first().Shown + ". Aguarde...");
+  return RunExport(aCommand, [aDocument, LKey](TDbConnection* aConnection) { return aDocument.Exporter(aConnection, LKey); });
 }
 
 // One document of the registry, its key values given in the order of its Chave and read as
@@ -450,6 +490,11 @@ int ExportDocument(const TCommand& aCommand, const TDocumentRegistry& aRegistry)
   }
   const TDocument LDocument = *LFound;
   const QStringList LValues = aCommand.Positional.mid(1);
+  if (!aCommand.By.isEmpty()) {
+    if (!LValues.isEmpty()) throw TUsageError("use --by ou os valores da chave, nao ambos");
+    if (aCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
+    return ExportFoundDocument(aCommand, LDocument);
+  }
   if (LValues.size() != LDocument.Keys.size())
     throw TUsageError("o documento " + LDocument.Name + " espera " + QString::number(LDocument.Keys.size()) +
                       " valor(es) de chave: " + LDocument.Keys.join(QLatin1String(", ")));

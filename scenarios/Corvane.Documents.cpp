@@ -137,6 +137,7 @@ TDocument TDocument::Named(TDbConnection& aConnection) const {
   LNames.Preload(Tables());
   LDocument.Table = LNames.Table(Table);
   for (QString& LKey : LDocument.Keys) LKey = LNames.Column(LDocument.Table, LKey);
+  for (QString& LColumn : LDocument.Search) LColumn = LNames.Column(LDocument.Table, LColumn);
   for (TDocumentRelation& LRelation : LDocument.Relations)
     NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
   return LDocument;
@@ -151,6 +152,14 @@ ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringL
     LKeys.append({LDocument.Keys[I], aValues[I]});
   const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
   for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
+  return LExporter;
+}
+
+ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QList<TValue>& aTyped) const {
+  const TDocument LDocument = Named(*aConnection);
+  LDocument.CheckKeyIsUnique(*aConnection);
+  ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
+  for (qsizetype I = 0; I < LDocument.Keys.size() && I < aTyped.size(); ++I) LExporter->Key(LDocument.Keys[I], aTyped[I]);
   return LExporter;
 }
 
@@ -363,13 +372,18 @@ public:
         // Relative to the documents file, so that the pair travels together.
         LDocument.MaskRules = QFileInfo(QFileInfo(FFile).absoluteDir(), LRules).absoluteFilePath();
         continue;
+      } else if (LKey.compare(QLatin1String("Busca"), Qt::CaseInsensitive) == 0) {
+        LDocument.Search = ParseNameList(LValue(LKey));
+        if (LDocument.Search.isEmpty() || LDocument.Search.contains(QString()))
+          Fail(aSection, LKey, QStringLiteral("informe as colunas de busca, separadas por virgula."));
+        continue;
       } else if (LKey.compare(QLatin1String("Titulo"), Qt::CaseInsensitive) == 0 ||
                LKey.compare(QLatin1String("Tabela"), Qt::CaseInsensitive) == 0 ||
                LKey.compare(QLatin1String("Chave"), Qt::CaseInsensitive) == 0)
         continue;
       else
         Fail(aSection, LKey,
-             QStringLiteral("chave desconhecida (conhecidas: Titulo, Tabela, Chave, Relacao1, Relacao2, ..., "
+             QStringLiteral("chave desconhecida (conhecidas: Titulo, Tabela, Chave, Busca, Relacao1, Relacao2, ..., "
                             "Dependencias, AdiarCiclos, IgnorarArrays, Booleanos, ProfundidadeIlimitada, Mascaramento)."));
       if (!ReadYesNo(aIni.ReadString(aSection, LKey), LOption))
         Fail(aSection, LKey, QStringLiteral("use Sim ou Nao."));

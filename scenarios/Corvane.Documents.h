@@ -48,6 +48,7 @@ struct TDocument {
   QString Title;
   QString Table;  // the root table
   QStringList Keys;  // its key columns, in the order their values are given
+  QStringList Search;  // columns of the root table the customer reads (Busca=): another way to find it
   QList<TDocumentRelation> Relations;
   bool Dependencies = true;
   bool DeferCycles = false;
@@ -68,6 +69,8 @@ struct TDocument {
   // What a front end runs: the document Named, its key checked to be unique, configured, and
   // aValues (in the order of Keys) read as the key columns' types.
   ISliceExporterPtr Exporter(TDbConnection* aConnection, const QStringList& aValues) const;
+  // The same with key values already of their columns' types (a row found by a search).
+  ISliceExporterPtr Exporter(TDbConnection* aConnection, const QList<TValue>& aTyped) const;
   // The root table and the tables of its relations, each once, in order of first mention.
   QStringList Tables() const;
   // Fails unless Keys hold every column of the root table's primary key or of one of its unique

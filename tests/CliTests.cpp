@@ -418,6 +418,29 @@ TEST_F(TCliTest, DefinedDocumentsListExportAndLendTheirRelationsToTheReplay) {
       << LList.Out.toStdString();
   EXPECT_TRUE(LList.Out.endsWith("Total: 3\n"));
 
+  // Found by what the customer reads: one row is exported as by its key; several are listed
+  // with their keys (exit 2); none says what was looked for; a column that is not searched is named.
+  const QString LSearchDocs = FFolder.filePath("busca.ini");
+  WriteFileBytes(LSearchDocs, "[Pedido]\r\nTabela=PEDRES\r\nChave=PEDNUM\r\nBusca=situacao,CLICOD\r\n"
+                              "Relacao1=PEDRES:PEDPRO:PEDNUM:PEDNUM\r\n");
+  const QStringList LSearch{"--docs", LSearchDocs, "--config", FConfig, "--quiet"};
+  const TRun LOne = RunCli(QStringList{"doc", "Pedido", "--by", "SITUACAO=A", "-o", Output("um.sql")} + LSearch);
+  ASSERT_EQ(LOne.ExitCode, 0) << LOne.Err.toStdString();
+  ASSERT_EQ(RunCli(QStringList{"doc", "Pedido", "5003", "-o", Output("chave.sql")} + LSearch).ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Output("um.sql")), ReadFileBytes(Output("chave.sql")));
+  const TRun LSeveral = RunCli(QStringList{"doc", "Pedido", "--by", "situacao=F", "-o", Output("varios.sql")} + LSearch);
+  EXPECT_EQ(LSeveral.ExitCode, 2);
+  EXPECT_EQ(LSeveral.Out, "  PEDNUM=5001, SITUACAO=F\n  PEDNUM=5002, SITUACAO=F\n");
+  EXPECT_EQ(LSeveral.Err, "ERRO: 2 registros de PEDRES com situacao=F: exporte um deles pela chave (corvane-cli doc "
+                          "Pedido VALOR...).\n");
+  const TRun LNone =
+      RunCli(QStringList{"doc", "Pedido", "--by", "SITUACAO=F", "--by", "CLICOD=999", "-o", Output("n.sql")} + LSearch);
+  EXPECT_EQ(LNone.ExitCode, 1);
+  EXPECT_EQ(LNone.Err, "ERRO: Nenhum registro de PEDRES com SITUACAO=F, CLICOD=999.\n");
+  const TRun LNotSearched = RunCli(QStringList{"doc", "Pedido", "--by", "VENCOD=1", "-o", Output("n.sql")} + LSearch);
+  EXPECT_TRUE(LNotSearched.Err.contains("VENCOD nao e coluna de busca")) << LNotSearched.Err.toStdString();
+  for (const char* LFile : {"varios.sql", "n.sql"}) EXPECT_FALSE(QFile::exists(Output(LFile)));
+
   // Values in the order of the key; a wrong count or an unknown document starts nothing.
   EXPECT_EQ(RunCli({"doc", "Pedido", "5001", "5002", "-o", Output("x.sql"), "--docs", LDocs}).ExitCode, 2);
   EXPECT_EQ(RunCli({"doc", "Pedidos", "5001", "-o", Output("x.sql"), "--docs", LDocs}).ExitCode, 2);
