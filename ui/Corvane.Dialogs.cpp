@@ -42,6 +42,13 @@ public:
     return true;
   }
 
+  bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int* aIndex) override {
+    bool LOk = false;
+    const QString LItem = QInputDialog::getItem(aParent, QApplication::applicationName(), aText, aItems, 0, false, &LOk);
+    if (LOk) *aIndex = int(aItems.indexOf(LItem));
+    return LOk && *aIndex >= 0;
+  }
+
   bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) override {
     bool LOk = false;
     const QString LText = QInputDialog::getText(aParent, QApplication::applicationName(), aText, QLineEdit::Password,

@@ -4,6 +4,7 @@
 #include "Corvane.Destinos.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -45,6 +46,11 @@ public:
   // file). Answers that install no form cancel.
   virtual bool EditarDestino(QWidget* aParent, TDestino* aDestino) {
     (void)aParent, (void)aDestino;
+    return false;
+  }
+  // One of aItems picked from a list; false when cancelled. Answers that install no list cancel.
+  virtual bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int* aIndex) {
+    (void)aParent, (void)aText, (void)aItems, (void)aIndex;
     return false;
   }
   // Asks for a password that was not remembered; false when cancelled.

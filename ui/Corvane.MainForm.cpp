@@ -2,6 +2,7 @@
 
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
+#include "Corvane.DocumentSearch.h"
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.ReproduzirView.h"
@@ -10,6 +11,7 @@
 #include "Corvane.UserSettings.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -276,6 +278,20 @@ void TCorvaneView::cbxDocumentoChange() {
       LLayout->addWidget(LEdit);
       edtChaves << LEdit;
     }
+  edtBuscas.clear();
+  if (LIndex >= 0 && LIndex < FDocuments.size() && !FDocuments[LIndex].Search.isEmpty()) {
+    LLayout->addWidget(new TLabel(QStringLiteral("lblBusca"), QStringLiteral("ou busque por:"), LBox));
+    for (const QString& LColumn : FDocuments[LIndex].Search) {
+      auto LEdit = new QLineEdit(LBox);
+      LEdit->setObjectName(QStringLiteral("edtBusca") + LColumn);
+      LEdit->setPlaceholderText(LColumn);
+      LEdit->setFixedHeight(25);
+      LEdit->setEnabled(!FExporting);
+      connect(LEdit, &QLineEdit::returnPressed, btnGerarDocumento, &QPushButton::click);
+      LLayout->addWidget(LEdit);
+      edtBuscas << LEdit;
+    }
+  }
   LLayout->addStretch();
   pnlChaves->setWidget(LBox);  // the previous box is deleted
   btnGerarDocumento->setEnabled(!FExporting && !edtChaves.isEmpty());
@@ -302,6 +318,7 @@ void TCorvaneView::SetExporting(bool aValue) {
   cbxDocumento->setEnabled(!aValue);
   chkMascarar->setVisible(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtChaves)) LEdit->setEnabled(!aValue);
+  for (QLineEdit* LEdit : std::as_const(edtBuscas)) LEdit->setEnabled(!aValue);
   btnGerarDocumento->setEnabled(!aValue && !edtChaves.isEmpty());
   btnReproduzir->setEnabled(!aValue);
   if (!aValue) FCancelling = false;
@@ -474,6 +491,11 @@ void TCorvaneView::btnGerarDocumentoClick() {
   if (LIndex < 0 || LIndex >= FDocuments.size()) return;
   mmoLog->clear();
   const TDocument LDocument = FDocuments[LIndex];
+  const bool LKeysEmpty = std::all_of(edtChaves.cbegin(), edtChaves.cend(),
+                                      [](const QLineEdit* aEdit) { return TrimWhiteSpace(aEdit->text()).isEmpty(); });
+  const bool LSearching = std::any_of(edtBuscas.cbegin(), edtBuscas.cend(),
+                                      [](const QLineEdit* aEdit) { return !TrimWhiteSpace(aEdit->text()).isEmpty(); });
+  if (LKeysEmpty && LSearching && !BuscarDocumento(LDocument)) return;
   QStringList LValues;
   for (qsizetype I = 0; I < LDocument.Keys.size() && I < edtChaves.size(); ++I) {
     const QString LValue = TrimWhiteSpace(edtChaves[I]->text());
@@ -510,6 +532,40 @@ void TCorvaneView::btnGerarDocumentoClick() {
           if (LSelf) LSelf->LogProgress(aMessage);
         });
   });
+}
+
+bool TCorvaneView::BuscarDocumento(const TDocument& aDocument) {
+  QList<QPair<QString, QString>> LBy;
+  for (qsizetype I = 0; I < edtBuscas.size() && I < aDocument.Search.size(); ++I) {
+    const QString LValue = TrimWhiteSpace(edtBuscas[I]->text());
+    if (!LValue.isEmpty()) LBy.append({aDocument.Search[I], LValue});
+  }
+  QList<TDocumentMatch> LMatches;
+  try {
+    TDbConnection& LConnection = TSliceConnection::Instance().Connection();
+    LMatches = SearchDocument(LConnection, aDocument.Named(LConnection), LBy);
+  } catch (...) {
+    Log(QStringLiteral("ERRO: ") + CurrentErrorMessage());
+    return false;
+  }
+  int LChosen = 0;
+  if (LMatches.isEmpty()) {
+    Log(QStringLiteral("Nenhum registro de ") + aDocument.Table + QStringLiteral(" com ") + SearchText(LBy) +
+        QStringLiteral("."));
+    return false;
+  }
+  if (LMatches.size() > 1) {
+    QStringList LItems;
+    for (qsizetype I = 0; I < LMatches.size() && I < CMostMatches; ++I) LItems << LMatches[I].Shown;
+    const QString LText = (LMatches.size() > CMostMatches ? QStringLiteral("Mais de ") + QString::number(CMostMatches)
+                                                           : QString::number(LMatches.size())) +
+                          QStringLiteral(" registros de ") + aDocument.Table + QStringLiteral(" com ") + SearchText(LBy) +
+                          QStringLiteral(". Escolha um:");
+    if (!TDialogs::Current().Choose(this, LText, LItems, &LChosen)) return false;
+  }
+  for (qsizetype I = 0; I < edtChaves.size() && I < LMatches[LChosen].Keys.size(); ++I)
+    edtChaves[I]->setText(LMatches[LChosen].Keys[I].TextForm());
+  return true;
 }
 
 bool TCorvaneView::RegrasDeMascaramento(TMaskRulesPtr* aRules) {

@@ -60,6 +60,7 @@ public:
   QComboBox* cbxDocumento;
   QScrollArea* pnlChaves;
   QList<QLineEdit*> edtChaves;
+  QList<QLineEdit*> edtBuscas;  // the document's search columns, when it has them
   QPushButton* btnGerarDocumento;
   // Beside the log, under it, while an export runs: busy, with the rows exported so far.
   QProgressBar* pgbExportacao;
@@ -97,6 +98,9 @@ private:
   // The rules of mascaramento.ini when the check box is ticked (else empty); false, with the
   // reason in the log, when they cannot be read.
   bool RegrasDeMascaramento(TMaskRulesPtr* aRules);
+  // With the key boxes empty and a search box filled: finds the document's row and fills the
+  // key boxes (a list to pick from when several match). False when nothing was found or chosen.
+  bool BuscarDocumento(const TDocument& aDocument);
 
   QList<TDocument> FDocuments;
   bool FExporting = false;

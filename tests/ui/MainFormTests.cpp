@@ -642,7 +642,7 @@ TEST_F(TMainFormDatabaseTest, OtherDocumentsPanelListsTheFileAndExportsTheChosen
   // The documents file beside the executable, as the program reads it.
   const QString LDocuments = QDir(ExecutableFolder()).filePath("documentos.ini");
   WriteFileBytes(LDocuments, "[Pedido]\r\nTitulo=Pedido de Venda\r\nTabela=PEDRES\r\nChave=PEDNUM\r\n"
-                             "Relacao1=PEDRES:PEDPRO:PEDNUM:PEDNUM\r\n"
+                             "Relacao1=PEDRES:PEDPRO:PEDNUM:PEDNUM\r\nBusca=SITUACAO\r\n"
                              "[Item]\r\nTitulo=Item de pedido\r\nTabela=PEDPRO\r\nChave=PEDNUM,ITEM\r\n");
   struct TRemove {
     QString File;
@@ -683,6 +683,24 @@ TEST_F(TMainFormDatabaseTest, OtherDocumentsPanelListsTheFileAndExportsTheChosen
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile) << LMessages.join("\n").toStdString();
   const QByteArray LScript = ReadFileBytes(LFile);
   EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"PEDPRO\""), 3);
+
+  // Found by its search column instead: several match, the list offers them, the one picked
+  // fills the key and is exported; none found says what was looked for.
+  ASSERT_EQ(FView->edtBuscas.size(), 1);
+  FView->edtChaves[0]->clear();
+  FView->edtBuscas[0]->setText("X");
+  FView->btnGerarDocumento->click();
+  EXPECT_EQ(LogMessages(), QStringList{"Nenhum registro de PEDRES com SITUACAO=X."});
+  FView->edtBuscas[0]->setText("F");
+  FDialogs->ChooseAnswer = 1;
+  FDialogs->SaveAnswer = LFolder.filePath("Pedido_5002.sql");
+  FView->btnGerarDocumento->click();
+  ASSERT_EQ(FDialogs->ChooseTexts.size(), 1);
+  EXPECT_EQ(FDialogs->ChooseTexts[0], "2 registros de PEDRES com SITUACAO=F. Escolha um:");
+  EXPECT_EQ(FDialogs->ChooseItems, (QStringList{"PEDNUM=5001, SITUACAO=F", "PEDNUM=5002, SITUACAO=F"}));
+  EXPECT_EQ(FView->edtChaves[0]->text(), "5002");
+  ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
+  EXPECT_EQ(LogMessages().last(), "Script gerado em: " + LFolder.filePath("Pedido_5002.sql"));
 }
 
 TEST_F(TMainFormDatabaseTest, LargeExportLogKeepsEveryLineInOrderAndEndsWithTheRun) {

@@ -38,6 +38,16 @@ public:
     Questions << aText + " [" + aAction + "]";
     return !Decline;
   }
+  QStringList ChooseTexts;
+  QStringList ChooseItems;
+  int ChooseAnswer = -1;  // the item picked; negative: cancelled
+  bool Choose(QWidget*, const QString& aText, const QStringList& aItems, int* aIndex) override {
+    ChooseTexts << aText;
+    ChooseItems = aItems;
+    if (ChooseAnswer < 0) return false;
+    *aIndex = ChooseAnswer;
+    return true;
+  }
   QStringList PasswordQuestions;
   QString PasswordAnswer;  // empty: cancelled
   bool Senha(QWidget*, const QString& aText, QString* aSenha) override {
