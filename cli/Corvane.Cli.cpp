@@ -40,8 +40,8 @@ namespace {
 
 const char* const CUsage =
     "Uso:\n"
-    "  corvane-cli nfse NFSID -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
-    "  corvane-cli nota NOTANUM -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli nfse NFSID... -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli nota NOTANUM... -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli tables [--config FILE]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
@@ -495,9 +495,10 @@ int ExportDocument(const TCommand& aCommand, const TDocumentRegistry& aRegistry)
     if (aCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
     return ExportFoundDocument(aCommand, LDocument);
   }
-  if (LValues.size() != LDocument.Keys.size())
+  // Values in groups of the key's size: each group is one document of the script.
+  if (LValues.isEmpty() || LValues.size() % LDocument.Keys.size() != 0)
     throw TUsageError("o documento " + LDocument.Name + " espera " + QString::number(LDocument.Keys.size()) +
-                      " valor(es) de chave: " + LDocument.Keys.join(QLatin1String(", ")));
+                      " valor(es) de chave por documento: " + LDocument.Keys.join(QLatin1String(", ")));
   if (aCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
   if (!aCommand.Quiet) Log("Iniciando " + LDocument.Name + " " + LValues.join(QLatin1Char(' ')) + ". Aguarde...");
   return RunExport(aCommand, [LDocument, LValues](TDbConnection* aConnection) {
@@ -701,27 +702,45 @@ int Run(const QStringList& aArguments) {
   }
   if (LCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
 
+  // Several identifiers make one script of several documents.
   if (LName == "nfse") {
-    RequirePositional(LCommand, 1, "o NFSID");
-    const std::optional<qint64> LNFSID = ParseNFSID(LCommand.Positional.first());
-    if (!LNFSID) {
-      Write(stderr, QStringLiteral("ERRO: Informe um NFSID válido."));
-      return exUsage;
+    if (LCommand.Positional.isEmpty()) throw TUsageError("informe o NFSID");
+    QList<qint64> LNFSIDs;
+    for (const QString& LText : std::as_const(LCommand.Positional)) {
+      const std::optional<qint64> LNFSID = ParseNFSID(LText);
+      // The first is checked as the main window checks it; a later one is an argument out of place.
+      if (!LNFSID && !LNFSIDs.isEmpty()) throw TUsageError("argumento inesperado: " + LText);
+      if (!LNFSID) {
+        Write(stderr, QStringLiteral("ERRO: Informe um NFSID válido."));
+        return exUsage;
+      }
+      LNFSIDs << *LNFSID;
     }
-    if (!LCommand.Quiet) Log("Iniciando NFSe " + QString::number(*LNFSID) + ". Aguarde...");
-    const qint64 LValue = *LNFSID;
-    return RunExport(LCommand, [LValue](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LValue); });
+    QStringList LShown;
+    for (const qint64 LValue : std::as_const(LNFSIDs)) LShown << QString::number(LValue);
+    if (!LCommand.Quiet) Log("Iniciando NFSe " + LShown.join(u' ') + ". Aguarde...");
+    return RunExport(LCommand, [LNFSIDs](TDbConnection* aConnection) {
+      ISliceExporterPtr LExporter = TNFSeSlice::New(aConnection, LNFSIDs.first());
+      for (qsizetype I = 1; I < LNFSIDs.size(); ++I) LExporter->AnotherRoot({TValue::Integer(LNFSIDs[I])});
+      return LExporter;
+    });
   }
   if (LName == "nota") {
-    RequirePositional(LCommand, 1, "o NOTANUM");
-    const QString LNotaNum = TrimBlanks(LCommand.Positional.first());
-    if (LNotaNum.isEmpty()) {
-      Write(stderr, QStringLiteral("ERRO: Informe o NOTANUM."));
-      return exUsage;
+    if (LCommand.Positional.isEmpty()) throw TUsageError("informe o NOTANUM");
+    QStringList LNotaNums;
+    for (const QString& LText : std::as_const(LCommand.Positional)) {
+      LNotaNums << TrimBlanks(LText);
+      if (LNotaNums.last().isEmpty()) {
+        Write(stderr, QStringLiteral("ERRO: Informe o NOTANUM."));
+        return exUsage;
+      }
     }
-    if (!LCommand.Quiet) Log("Iniciando nota fiscal " + LNotaNum + ". Aguarde...");
-    return RunExport(LCommand,
-                     [LNotaNum](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, LNotaNum); });
+    if (!LCommand.Quiet) Log("Iniciando nota fiscal " + LNotaNums.join(u' ') + ". Aguarde...");
+    return RunExport(LCommand, [LNotaNums](TDbConnection* aConnection) {
+      ISliceExporterPtr LExporter = TNotaFiscalSlice::New(aConnection, LNotaNums.first());
+      for (qsizetype I = 1; I < LNotaNums.size(); ++I) LExporter->AnotherRoot({TValue::Text(LNotaNums[I])});
+      return LExporter;
+    });
   }
 
   // export

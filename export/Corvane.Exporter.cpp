@@ -137,6 +137,13 @@ ISliceExporterPtr TSliceExporter::IncludeRelated(const QString& aParentTable, co
   return shared_from_this();
 }
 
+ISliceExporterPtr TSliceExporter::AnotherRoot(const QList<TValue>& aValues) {
+  for (const TValue& LValue : aValues)
+    if (LValue.IsNull() || LValue.IsUnassigned()) throw TCorvaneError("Informe campo e valor da chave.");
+  FMoreRoots.append(aValues);
+  return shared_from_this();
+}
+
 ISliceExporterPtr TSliceExporter::Dependencies(bool aEnabled) {
   FDependencies = aEnabled;
   return shared_from_this();
@@ -314,27 +321,37 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
     aSink.AppendLine(QString(LLine));
   }
   {
-    TRowBatch LRoots;
+    // Each document's root rows are found before any is walked: one not found fails the run
+    // before a row is written. Then they are walked one after the other.
+    QList<QList<TValue>> LDocuments{FValues};
+    LDocuments += FMoreRoots;
+    std::vector<TRowBatch> LRoots(std::size_t(LDocuments.size()));
     TDbQuery LRoot(*FConnection);
     LRoot.SetSQL("SELECT " + FCatalogue->Columns(FTable) + " FROM " + TSqlLiterals::QuoteName(FTable) +
                  " WHERE " + LCondition);
-    for (qsizetype I = 0; I < FValues.size(); ++I) {
-      LRoot.SetParam("P" + QString::number(I), FValues[I]);
-      LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
+    for (qsizetype I = 0; I < FKeys.size(); ++I) LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
+    for (qsizetype D = 0; D < LDocuments.size(); ++D) {
+      const QList<TValue>& LValues = LDocuments[D];
+      if (LValues.size() != FKeys.size()) throw TCorvaneError(QStringLiteral("Informe um valor para cada campo da chave."));
+      for (qsizetype I = 0; I < LValues.size(); ++I) LRoot.SetParam("P" + QString::number(I), LValues[I]);
+      LRoot.Open();
+      if (LRoot.Eof())
+        throw TNotFoundError("Registro nao encontrado em " + FTable + ".", MissingKeyHint(*FConnection, FTable, FKeys, LValues));
+      TRowBatch& LBatch = LRoots[std::size_t(D)];
+      try {
+        for (; !LRoot.Eof(); LRoot.Next()) LBatch.Rows.append(LRoot.CurrentRow());
+      } catch (...) {
+        LBatch.Error = std::current_exception();
+      }
+      LRoot.Close();
+      // Keys that cover no unique key select several rows: all are exported, and the user is told.
+      if (LBatch.Rows.size() > 1)
+        Report("A chave informada seleciona " + QString::number(LBatch.Rows.size()) + " registros de " + FTable +
+               "; todos serao exportados.");
     }
-    LRoot.Open();
-    if (LRoot.Eof())
-      throw TNotFoundError("Registro nao encontrado em " + FTable + ".", MissingKeyHint(*FConnection, FTable, FKeys, FValues));
-    try {
-      for (; !LRoot.Eof(); LRoot.Next()) LRoots.Rows.append(LRoot.CurrentRow());
-    } catch (...) {
-      LRoots.Error = std::current_exception();
-    }
-    // Keys that cover no unique key select several rows: all are exported, and the user is told.
-    if (LRoots.Rows.size() > 1)
-      Report("A chave informada seleciona " + QString::number(LRoots.Rows.size()) + " registros de " + FTable +
-             "; todos serao exportados.");
-    Walk([this, &LRoots]() { VisitRows(FTable, std::move(LRoots), CRootOrigin); });
+    Walk([this, &LRoots]() {
+      for (TRowBatch& LBatch : LRoots) VisitRows(FTable, std::move(LBatch), CRootOrigin);
+    });
   }
   if (FCompleted) aSink.InsertAtMark(QByteArray(ScriptFormat::CCycleNote.data(), ScriptFormat::CCycleNote.size()) + "\r\n");
   aSink.AppendLine(QString(ScriptFormat::CCountPrefix + QString::number(FCount)));

@@ -28,6 +28,10 @@ public:
   virtual ~ISliceExporter() = default;
   virtual ISliceExporterPtr Table(const QString& aTable) = 0;
   virtual ISliceExporterPtr Key(const QString& aField, const TValue& aValue) = 0;
+  // Another document of the same table in the same script: values of the Key columns, in the
+  // order they were given. Documents are walked one after the other; rows they share are
+  // written once, where the first one needs them.
+  virtual ISliceExporterPtr AnotherRoot(const QList<TValue>& aValues) = 0;
   virtual ISliceExporterPtr IncludeChildren(const QString& aTable, const QString& aForeignKey,
                                             const QString& aParentKey) = 0;
   virtual ISliceExporterPtr IncludeRelated(const QString& aParentTable, const QString& aTable,
@@ -90,6 +94,7 @@ public:
 
   ISliceExporterPtr Table(const QString& aTable) override;
   ISliceExporterPtr Key(const QString& aField, const TValue& aValue) override;
+  ISliceExporterPtr AnotherRoot(const QList<TValue>& aValues) override;
   ISliceExporterPtr IncludeChildren(const QString& aTable, const QString& aForeignKey,
                                     const QString& aParentKey) override;
   ISliceExporterPtr IncludeRelated(const QString& aParentTable, const QString& aTable,
@@ -213,6 +218,7 @@ private:
   QString FTable;
   QStringList FKeys;
   QList<TValue> FValues;
+  QList<QList<TValue>> FMoreRoots;  // values of the documents after the first, each in Key order
   QList<TChild> FChildren;
   bool FDependencies = true;
   bool FDeferCycles = false;

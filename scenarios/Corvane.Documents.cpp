@@ -147,11 +147,18 @@ ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringL
   const TDocument LDocument = Named(*aConnection);
   LDocument.CheckKeyIsUnique(*aConnection);
   ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
-  QList<QPair<QString, QString>> LKeys;
-  for (qsizetype I = 0; I < LDocument.Keys.size() && I < aValues.size(); ++I)
-    LKeys.append({LDocument.Keys[I], aValues[I]});
-  const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
-  for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
+  // In groups of the key's size: each group is one more document of the script.
+  const qsizetype LSize = LDocument.Keys.size();
+  for (qsizetype LStart = 0; LStart == 0 || LStart + LSize <= aValues.size(); LStart += LSize) {
+    QList<QPair<QString, QString>> LKeys;
+    for (qsizetype I = 0; I < LSize && LStart + I < aValues.size(); ++I)
+      LKeys.append({LDocument.Keys[I], aValues[LStart + I]});
+    const QList<TValue> LTyped = KeyValuesOf(*aConnection, LDocument.Table, LKeys);
+    if (LStart == 0)
+      for (qsizetype I = 0; I < LKeys.size(); ++I) LExporter->Key(LKeys[I].first, LTyped[I]);
+    else
+      LExporter->AnotherRoot(LTyped);
+  }
   return LExporter;
 }
 

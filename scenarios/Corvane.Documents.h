@@ -67,7 +67,8 @@ struct TDocument {
   // database has it, found as `--related` finds names: what the front ends export.
   TDocument Named(TDbConnection& aConnection) const;
   // What a front end runs: the document Named, its key checked to be unique, configured, and
-  // aValues (in the order of Keys) read as the key columns' types.
+  // aValues (in the order of Keys) read as the key columns' types; values for several
+  // documents, in groups of the key's size, make one script of them all.
   ISliceExporterPtr Exporter(TDbConnection* aConnection, const QStringList& aValues) const;
   // The same with key values already of their columns' types (a row found by a search).
   ISliceExporterPtr Exporter(TDbConnection* aConnection, const QList<TValue>& aTyped) const;

@@ -274,7 +274,6 @@ TEST_F(TCliTest, BadCommandLinesGiveUsageAndExitTwo) {
       {"nfse", "1001", "-o", LFile, "--bogus"},
       {"nfse", "-o", LFile},
       {"nfse", "1001"},
-      {"nfse", "1001", "1002", "-o", LFile},
       {"nfse", "1001", "-o"},
       {"nfse", "1001", "-o", LFile, "-o", LFile},
       {"tables", "--quiet"},
@@ -395,6 +394,42 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
     EXPECT_EQ(LRun.Out, "") << LFile;
   }
   EXPECT_EQ(RunCli({"replay", LScript}).ExitCode, 2) << "the target must be named";
+}
+
+// Several documents in one script: rows they share are written once, the script replays into
+// an empty database whole, and the rows only the target holds are looked for under every root.
+TEST_F(TCliTest, SeveralDocumentsMakeOneScript) {
+  const QString LBoth = Output("notas.sql");
+  ASSERT_EQ(RunCli({"nota", "000123", "000124", "-o", LBoth, "--config", FConfig, "--quiet"}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"nota", "000123", "-o", Output("a.sql"), "--config", FConfig, "--quiet"}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"nota", "000124", "-o", Output("b.sql"), "--config", FConfig, "--quiet"}).ExitCode, 0);
+  const auto LRows = [](const QString& aFile) { return ReadFileBytes(aFile).count("UPDATE OR INSERT INTO "); };
+  EXPECT_LT(LRows(LBoth), LRows(Output("a.sql")) + LRows(Output("b.sql")));
+  EXPECT_GT(LRows(LBoth), std::max(LRows(Output("a.sql")), LRows(Output("b.sql"))));
+  // Each statement of the separate scripts is in the joint one, the first document's first.
+  const QByteArray LJoint = ReadFileBytes(LBoth);
+  for (const QByteArray& LLine : ReadFileBytes(Output("b.sql")).split('\n'))
+    if (LLine.startsWith("UPDATE OR INSERT")) EXPECT_TRUE(LJoint.contains(LLine)) << LLine.toStdString();
+  EXPECT_LT(LJoint.indexOf("VALUES (_WIN1252 x'303030313233'"), LJoint.indexOf("VALUES (_WIN1252 x'303030313234'"));
+  // One missing document fails the whole run, naming it.
+  const TRun LMissing = RunCli({"nota", "000123", "777", "-o", Output("c.sql"), "--config", FConfig, "--quiet"});
+  EXPECT_EQ(LMissing.ExitCode, 1);
+  EXPECT_TRUE(LMissing.Err.startsWith("ERRO: Registro nao encontrado em NOTAFI. NOTANUM 777 nao existe"));
+  EXPECT_FALSE(QFile::exists(Output("c.sql")));
+
+  const TTestDatabase LEmpty("cli-two-notas", DemoSql(false), "WIN1252");
+  const QString LTarget = WriteConfig("vazio.ini", "localhost", LEmpty.Path());
+  const TRun LReplay = RunCli({"replay", LBoth, "--config", LTarget, "--quiet"});
+  ASSERT_EQ(LReplay.ExitCode, 0) << LReplay.Err.toStdString();
+  auto LConnection = LEmpty.Connect("UTF8");
+  const QStringList LNotas = QueryRows(*LConnection, "SELECT NOTANUM FROM NOTAFI ORDER BY 1");
+  EXPECT_TRUE(LNotas.contains("000123") && LNotas.contains("000124")) << LNotas.join(" ").toStdString();
+  LEmpty.Execute("INSERT INTO NOTAPRO SELECT '000124', PROCOD, 99, UNICOD, CFOPCOD, CST, QUANTIDADE, VALOR_UNITARIO, "
+                 "VALOR_TOTAL, DESCONTO, ALIQ_ICMS, VALOR_ICMS, ALIQ_IPI, VALOR_IPI FROM NOTAPRO WHERE NOTANUM = "
+                 "'000123' AND PROCOD NOT IN (SELECT PROCOD FROM NOTAPRO WHERE NOTANUM = '000124') ROWS 1; COMMIT;");
+  const TRun LPreview = RunCli({"replay", LBoth, "--config", LTarget, "--dry-run", "--quiet"});
+  ASSERT_EQ(LPreview.ExitCode, 0) << LPreview.Err.toStdString();
+  EXPECT_TRUE(LPreview.Out.contains("somente no destino: NOTAPRO | NOTANUM=000124")) << LPreview.Out.toStdString();
 }
 
 TEST_F(TCliTest, HelpAndVersion) {
