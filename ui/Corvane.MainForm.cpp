@@ -264,20 +264,35 @@ void TCorvaneView::cbxDocumentoChange() {
   LLayout->setContentsMargins(0, 0, 0, 0);
   LLayout->setSpacing(2);
   edtChaves.clear();
+  btnOutraChave = nullptr;
   const qsizetype LIndex = cbxDocumento->currentIndex();
-  if (LIndex >= 0 && LIndex < FDocuments.size())
-    for (const QString& LKey : FDocuments[LIndex].Keys) {
-      auto LLabel = new TLabel(QStringLiteral("lblChave") + LKey, LKey, LBox);
-      auto LEdit = new QLineEdit(LBox);
-      LEdit->setObjectName(QStringLiteral("edtChave") + LKey);
-      LEdit->setPlaceholderText(QStringLiteral("Informe ") + LKey);
-      LEdit->setFixedHeight(25);
-      LEdit->setEnabled(!FExporting);
-      connect(LEdit, &QLineEdit::returnPressed, btnGerarDocumento, &QPushButton::click);
-      LLayout->addWidget(LLabel);
-      LLayout->addWidget(LEdit);
-      edtChaves << LEdit;
-    }
+  if (LIndex >= 0 && LIndex < FDocuments.size()) {
+    // One group of boxes per document of the script; "Mais um documento" adds a group.
+    const QStringList LKeys = FDocuments[LIndex].Keys;
+    const auto LAddGroup = [this, LBox, LLayout, LKeys](int aAt) {
+      for (const QString& LKey : LKeys) {
+        auto LLabel = new TLabel(QStringLiteral("lblChave") + LKey, LKey, LBox);
+        auto LEdit = new QLineEdit(LBox);
+        LEdit->setObjectName(QStringLiteral("edtChave") + LKey);
+        LEdit->setPlaceholderText(QStringLiteral("Informe ") + LKey);
+        LEdit->setFixedHeight(25);
+        LEdit->setEnabled(!FExporting);
+        connect(LEdit, &QLineEdit::returnPressed, btnGerarDocumento, &QPushButton::click);
+        LLayout->insertWidget(aAt++, LLabel);
+        LLayout->insertWidget(aAt++, LEdit);
+        edtChaves << LEdit;
+      }
+    };
+    LAddGroup(0);
+    btnOutraChave = new QPushButton(QStringLiteral("+ Mais um documento"), LBox);
+    btnOutraChave->setObjectName(QStringLiteral("btnOutraChave"));
+    btnOutraChave->setToolTip(QStringLiteral("Outro documento no mesmo script: os registros em comum vão uma vez só."));
+    LLayout->addWidget(btnOutraChave);
+    connect(btnOutraChave, &QPushButton::clicked, this, [this, LLayout, LAddGroup]() {
+      LAddGroup(LLayout->indexOf(btnOutraChave));
+      edtChaves[edtChaves.size() - FDocuments[cbxDocumento->currentIndex()].Keys.size()]->setFocus();
+    });
+  }
   edtBuscas.clear();
   if (LIndex >= 0 && LIndex < FDocuments.size() && !FDocuments[LIndex].Search.isEmpty()) {
     LLayout->addWidget(new TLabel(QStringLiteral("lblBusca"), QStringLiteral("ou busque por:"), LBox));
@@ -496,22 +511,30 @@ void TCorvaneView::btnGerarDocumentoClick() {
   const bool LSearching = std::any_of(edtBuscas.cbegin(), edtBuscas.cend(),
                                       [](const QLineEdit* aEdit) { return !TrimWhiteSpace(aEdit->text()).isEmpty(); });
   if (LKeysEmpty && LSearching && !BuscarDocumento(LDocument)) return;
-  QStringList LValues;
-  for (qsizetype I = 0; I < LDocument.Keys.size() && I < edtChaves.size(); ++I) {
-    const QString LValue = TrimWhiteSpace(edtChaves[I]->text());
-    if (LValue.isEmpty()) {
-      Log(QStringLiteral("Informe ") + LDocument.Keys[I] + QStringLiteral(" do documento ") + LDocument.Title +
-          QStringLiteral("."));
-      edtChaves[I]->setFocus();
-      return;
-    }
-    LValues << LValue;
+  // The groups of boxes in order, each one document; a group left empty after the first is none.
+  QStringList LValues, LNames;
+  const qsizetype LSize = LDocument.Keys.size();
+  for (qsizetype LStart = 0; LSize > 0 && LStart + LSize <= edtChaves.size(); LStart += LSize) {
+    QStringList LGroup;
+    for (qsizetype I = 0; I < LSize; ++I) LGroup << TrimWhiteSpace(edtChaves[LStart + I]->text());
+    if (LStart > 0 && LGroup.join(QString()).isEmpty()) continue;
+    for (qsizetype I = 0; I < LSize; ++I)
+      if (LGroup[I].isEmpty()) {
+        Log(QStringLiteral("Informe ") + LDocument.Keys[I] + QStringLiteral(" do documento ") + LDocument.Title +
+            QStringLiteral("."));
+        edtChaves[LStart + I]->setFocus();
+        return;
+      }
+    LValues += LGroup;
+    LNames << LGroup.join(QLatin1Char('_'));
   }
+  // The proposed name lists the keys, shortened past three.
+  QString LBaseName = LNames.mid(0, 3).join(QLatin1Char('_'));
+  if (LNames.size() > 3) LBaseName += QStringLiteral("_e_mais_") + QString::number(LNames.size() - 3);
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
-  if (!AskScriptFile(LDocument.Name + QStringLiteral("_") + FileNamePart(LValues.join(QLatin1Char('_'))) + MaskedSuffix(LMask),
-                     &LFileName))
+  if (!AskScriptFile(LDocument.Name + QStringLiteral("_") + FileNamePart(LBaseName) + MaskedSuffix(LMask), &LFileName))
     return;
   Log(QStringLiteral("Iniciando ") + LDocument.Title + QStringLiteral(" ") + LValues.join(QLatin1Char(' ')) +
       QStringLiteral(". Aguarde..."));

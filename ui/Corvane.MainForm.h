@@ -59,7 +59,8 @@ public:
   TPanel* pnlDocumentoTitulo;
   QComboBox* cbxDocumento;
   QScrollArea* pnlChaves;
-  QList<QLineEdit*> edtChaves;
+  QList<QLineEdit*> edtChaves;  // the key boxes, one group per document of the script
+  QPushButton* btnOutraChave = nullptr;  // adds a group
   QList<QLineEdit*> edtBuscas;  // the document's search columns, when it has them
   QPushButton* btnGerarDocumento;
   // Beside the log, under it, while an export runs: busy, with the rows exported so far.

@@ -64,6 +64,7 @@ public:
 
   ISliceExporterPtr Table(const QString& aTable) override { return Self(FInner->Table(aTable)); }
   ISliceExporterPtr Key(const QString& aField, const TValue& aValue) override { return Self(FInner->Key(aField, aValue)); }
+  ISliceExporterPtr AnotherRoot(const QList<TValue>& aValues) override { return Self(FInner->AnotherRoot(aValues)); }
   ISliceExporterPtr IncludeChildren(const QString& aTable, const QString& aForeignKey,
                                     const QString& aParentKey) override {
     return Self(FInner->IncludeChildren(aTable, aForeignKey, aParentKey));

@@ -701,6 +701,22 @@ TEST_F(TMainFormDatabaseTest, OtherDocumentsPanelListsTheFileAndExportsTheChosen
   EXPECT_EQ(FView->edtChaves[0]->text(), "5002");
   ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
   EXPECT_EQ(LogMessages().last(), "Script gerado em: " + LFolder.filePath("Pedido_5002.sql"));
+
+  // Another document in the same script: a second group of key boxes; the name lists both keys.
+  FView->edtBuscas[0]->clear();
+  ASSERT_NE(FView->btnOutraChave, nullptr);
+  FView->btnOutraChave->click();
+  ASSERT_EQ(FView->edtChaves.size(), 2);
+  FView->edtChaves[0]->setText("5001");
+  FView->edtChaves[1]->setText("5003");
+  FDialogs->SaveAnswer.clear();
+  FView->btnGerarDocumento->click();
+  EXPECT_TRUE(FDialogs->SaveRequests.last().ProposedFile.endsWith("/Pedido_5001_5003.sql"))
+      << FDialogs->SaveRequests.last().ProposedFile.toStdString();
+  ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
+  const QByteArray LBoth = ReadFileBytes(FDialogs->SaveRequests.last().ProposedFile);
+  EXPECT_EQ(LBoth.count("UPDATE OR INSERT INTO \"PEDRES\""), 2) << LogMessages().join("\n").toStdString();
+  QFile::remove(FDialogs->SaveRequests.last().ProposedFile);
 }
 
 TEST_F(TMainFormDatabaseTest, LargeExportLogKeepsEveryLineInOrderAndEndsWithTheRun) {
