@@ -189,7 +189,8 @@ private:
       if (FProgress) {
         const TScriptReason LReason = TScriptReason::Parse(QString::fromUtf8(FScript->OriginBytes(LRecord)));
         FBatch.push_back(TScriptNode{LRecord, LBringer, FScript->Shape(FScript->ShapeOf(LRecord)).Table,
-                                     QString::fromUtf8(FScript->DescriptionBytes(LRecord)), LReason.Summary()});
+                                     QString::fromUtf8(FScript->DescriptionBytes(LRecord)), LReason.Kind,
+                                     LReason.ForeignKey});
       }
       const auto LWaiting = FWaitingRecord.find(LRecord);
       if (LWaiting == FWaitingRecord.end()) continue;

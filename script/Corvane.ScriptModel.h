@@ -74,7 +74,8 @@ struct TScriptNode {
   int Bringer = -1;  // -1: at the top (the root, or a row whose bringer is not in the script)
   QString Table;
   QString Description;
-  QString Reason;  // TScriptReason::Summary
+  TReasonKind Kind = TReasonKind::rkOther;
+  QString ForeignKey;  // of the reason, when it names one
 };
 using TScriptModelProgress =
     std::function<void(std::vector<TScriptNode>&& aPlaced, qsizetype aDone, qsizetype aTotal)>;
