@@ -37,6 +37,12 @@ public:
     Questions << aText + " [" + aAction + "]";
     return !Decline;
   }
+  QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
+  bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
+    if (OpenAnswer.isEmpty()) return false;
+    *aFileName = OpenAnswer;
+    return true;
+  }
   bool SaveFile(QWidget*, const TSaveFileRequest& aRequest, QString* aFileName) override {
     SaveRequests << aRequest;
     if (CancelSave) return false;
