@@ -19,6 +19,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -51,10 +53,18 @@ bool SavePicture(QWidget& aWindow, const QString& aFile) {
   return LOk;
 }
 
+// Lets the event loop run for aMilliseconds, asleep while nothing happens: a busy loop here
+// would take the processor from the thread that reads the script.
+void Pause(int aMilliseconds) {
+  QEventLoop LLoop;
+  QTimer::singleShot(aMilliseconds, &LLoop, &QEventLoop::quit);
+  LLoop.exec();
+}
+
 // Waits until the viewer has read its script (or the time is up).
 void WaitRead(TScriptView& aView) {
   const QDeadlineTimer LLimit(120000);
-  while (aView.Lendo() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (aView.Lendo() && !LLimit.hasExpired()) Pause(20);
   QCoreApplication::processEvents();
 }
 
@@ -87,7 +97,7 @@ bool ViewerPictures(TCorvaneView& aMain, const QString& aFolder, const QString& 
     LView->edtBusca->setText("Paulo");
     LView->btnBuscar->click();
     const QDeadlineTimer LLimit(30000);
-    while (LView->Buscando() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (LView->Buscando() && !LLimit.hasExpired()) Pause(20);
     QCoreApplication::processEvents();
     LOk = SavePicture(*LView, aFolder + "/corvane-script-4-busca.png") && LOk;
     LView->pgcVisoes->setCurrentIndex(1);
@@ -122,7 +132,7 @@ bool ViewerPictures(TCorvaneView& aMain, const QString& aFolder, const QString& 
     const QDeadlineTimer LLimit(120000);
     qint64 LFirst = -1;
     while (LView->Lendo() && LView->Lotes() < 20 && !LLimit.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      Pause(10);
       if (LFirst < 0 && LView->Lotes() > 0) LFirst = LTime.elapsed();
     }
     std::printf("large script: first rows shown after %lld ms\n", static_cast<long long>(LFirst));

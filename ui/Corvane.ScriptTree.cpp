@@ -3,6 +3,7 @@
 #include "Corvane.Values.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QColor>
 #include <QFont>
 
@@ -30,22 +31,30 @@ void TScriptTreeModel::Clear() {
 }
 
 void TScriptTreeModel::Append(std::vector<TScriptNode>&& aNodes) {
-  // Runs of nodes under one parent go in with one insertion each; a parent always comes
-  // before its rows, so every insertion has its parent in place.
-  // Room for every node first: the sibling lists below are references into the nodes.
+  // One insertion per parent and batch: an expanded row that gets its rows one run at a time
+  // costs the view a layout each. Parents go in the order they first appear, which puts a row
+  // in before the rows under it (it is placed before them).
   std::size_t LSize = FNodes.size();
   for (const TScriptNode& LNode : aNodes) LSize = std::max(LSize, std::size_t(LNode.Record) + 1);
-  FNodes.resize(LSize);
+  FNodes.resize(LSize);  // before any reference into it is taken
   if (!FModel) FTexts.resize(LSize);
-  std::size_t LStart = 0;
-  while (LStart < aNodes.size()) {
-    const int LParent = aNodes[LStart].Bringer;
-    std::size_t LEnd = LStart + 1;
-    while (LEnd < aNodes.size() && aNodes[LEnd].Bringer == LParent) ++LEnd;
+  QHash<int, std::size_t> LGroupOf;
+  std::vector<std::vector<std::size_t>> LGroups;
+  for (std::size_t I = 0; I < aNodes.size(); ++I) {
+    const auto LFound = LGroupOf.constFind(aNodes[I].Bringer);
+    if (LFound == LGroupOf.constEnd()) {
+      LGroupOf.insert(aNodes[I].Bringer, LGroups.size());
+      LGroups.push_back({I});
+    } else {
+      LGroups[*LFound].push_back(I);
+    }
+  }
+  for (const std::vector<std::size_t>& LGroup : LGroups) {
+    const int LParent = aNodes[LGroup.front()].Bringer;
     std::vector<int>& LSiblings = LParent < 0 ? FTop : FNodes[std::size_t(LParent)].Children;
     const int LFirst = int(LSiblings.size());
-    beginInsertRows(LParent < 0 ? QModelIndex() : IndexOf(LParent), LFirst, LFirst + int(LEnd - LStart) - 1);
-    for (std::size_t I = LStart; I < LEnd; ++I) {
+    beginInsertRows(LParent < 0 ? QModelIndex() : IndexOf(LParent), LFirst, LFirst + int(LGroup.size()) - 1);
+    for (const std::size_t I : LGroup) {
       TScriptNode& LNode = aNodes[I];
       const std::size_t LRecord = std::size_t(LNode.Record);
       FNodes[LRecord].Parent = LParent;
@@ -55,7 +64,6 @@ void TScriptTreeModel::Append(std::vector<TScriptNode>&& aNodes) {
       ++FPlaced;
     }
     endInsertRows();
-    LStart = LEnd;
   }
 }
 
