@@ -123,6 +123,9 @@ bool ViewerPictures(TCorvaneView& aMain, const QString& aFolder, const QString& 
     SelectColumn(*LView, "OBSERVACOES");
     QCoreApplication::processEvents();
     LOk = SavePicture(*LView, aFolder + "/corvane-script-7-mascarado.png") && LOk;
+    LView->pgcVisoes->setCurrentWidget(LView->sbxDesenho);
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-7-mascarado-desenho.png") && LOk;
     LView->close();
   }
   if (!aLarge.isEmpty()) {
