@@ -1,6 +1,7 @@
 // corvane-cli: the slice exports of the desktop program for scripts and support work.
 // Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 128 plus
 // the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
+#include "Corvane.CliShow.h"
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.DocumentSearch.h"
@@ -49,6 +50,7 @@ const char* const CUsage =
     "                     -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli replay SCRIPT --config TARGET.ini [--dry-run] [--mirror] [--skip-missing-columns]\n"
     "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
+    "  corvane-cli show SCRIPT [--table TABLE] [--key COLUMN=VALUE]... [--json | --resumo]\n"
     "  corvane-cli docs [--docs FILE]\n"
     "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE] [--docs FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli doc NAME --by COLUMN=VALUE [--by COLUMN=VALUE]... -o FILE [...]\n"
@@ -60,6 +62,9 @@ const char* const CUsage =
     "  export   exporta um registro de qualquer tabela com os relacionamentos informados; nomes\n"
     "           sem aspas valem em qualquer caixa, campos BOOLEAN sao gravados como TRUE/FALSE e\n"
     "           cadeias de dependencias nao tem limite de comprimento\n"
+    "  show     mostra o que o script traz, sem banco: cada registro com tabela, chave, motivo e\n"
+    "           valores decodificados (--json: um objeto por linha; --resumo: registros por tabela\n"
+    "           e a arvore de tabelas)\n"
     "  docs     lista os documentos: os dois embutidos e os de documentos.ini\n"
     "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento); com\n"
     "           --by, acha-o pelas colunas de busca (Busca=) e lista as chaves quando varios casam\n"
@@ -666,6 +671,8 @@ int Run(const QStringList& aArguments) {
     Write(stdout, QStringLiteral("corvane-cli " CORVANE_VERSION));
     return exOk;
   }
+  // show reads a script alone: no settings, no database.
+  if (LName == "show") return Cli::RunShow(aArguments.mid(1));
   if (LName != "nfse" && LName != "nota" && LName != "tables" && LName != "export" && LName != "replay" &&
       LName != "docs" && LName != "doc")
     throw TUsageError("comando desconhecido: " + LName);

@@ -31,6 +31,16 @@ inline constexpr QLatin1StringView CCommit("COMMIT;");
 // its relations), as opposed to rows it depends on.
 inline constexpr QLatin1StringView CRootOrigin("Registro principal selecionado para exportacao.");
 inline constexpr QLatin1StringView CChildOrigin("Filho de ");
+// The other origins: a row another references ("Referenciado por ROW; vinculo: C -> T.K, ...;
+// FK: NAME"), the second statement of a row in a cycle ("Completa referencia adiada: LINK; FK:
+// NAME"), and the note of a row written first without some references (after its origin).
+inline constexpr QLatin1StringView CReferencedOrigin("Referenciado por ");
+inline constexpr QLatin1StringView CLinkPart("; vinculo: ");
+inline constexpr QLatin1StringView CForeignKeyPart("; FK: ");
+inline constexpr QLatin1StringView CCompletionOrigin("Completa referencia adiada: ");
+inline constexpr QLatin1StringView CDeferredPart("; referencia adiada: ");
+// Between the table and the key values of a row description ("TABLE | KEY=VALUE, ...").
+inline constexpr QLatin1StringView CKeyPart(" | ");
 
 // The pieces of a record statement around its names and literals.
 inline constexpr QLatin1StringView CStatementStart("UPDATE OR INSERT INTO ");

@@ -100,6 +100,8 @@ public:
     aSet = QLatin1StringView(LBegin, FAt - LBegin);
     const TTextEncoding* LEncoding = Encoding(aSet);
     if (!LEncoding || !Eat(QLatin1StringView(" ")) || !Hex(aBytes)) return false;
+    for (const char* const LName : CCharacterSets)  // the name outlives the text it was read from
+      if (aSet == QLatin1StringView(LName)) aSet = QLatin1StringView(LName);
     aText = LEncoding->Decode(aBytes);
     QByteArray LAgain;
     return LEncoding->TryEncode(aText, LAgain) && LAgain == aBytes;
@@ -136,7 +138,7 @@ bool ParseTime(TCursor& aCursor, TTime& aTime) {
   return true;
 }
 
-bool ParseTextBlob(TCursor& aCursor, QString& aText, QByteArray& aBytes) {
+bool ParseTextBlob(TCursor& aCursor, QString& aText, QByteArray& aBytes, QLatin1StringView& aSet) {
   // (CAST(_S x'' AS BLOB SUB_TYPE TEXT CHARACTER SET S) || CAST(_S x'..' AS ... S) ...)
   QLatin1StringView LSet;
   QString LPiece;
@@ -155,6 +157,7 @@ bool ParseTextBlob(TCursor& aCursor, QString& aText, QByteArray& aBytes) {
     aText += LPiece;
     aBytes += LPieceBytes;
   }
+  aSet = LSet;
   return aCursor.Eat(QLatin1StringView(")"));
 }
 
@@ -236,10 +239,11 @@ qsizetype ParseLiteral(const char* aText, qsizetype aLength, TScriptLiteral& aLi
     QString LText;
     LOk = LCursor.Text(LSet, LText, aLiteral.Bytes);
     if (LOk) aLiteral.Value = TValue::Text(LText);
+    aLiteral.CharacterSet = LSet;
   } else if (LCursor.Peek('(')) {
     aLiteral.Form = TForm::lfTextBlob;
     QString LText;
-    LOk = ParseTextBlob(LCursor, LText, aLiteral.Bytes);
+    LOk = ParseTextBlob(LCursor, LText, aLiteral.Bytes, aLiteral.CharacterSet);
     if (LOk) aLiteral.Value = TValue::TextBlob(LText);
   } else if (LCursor.Peek('C')) {
     aLiteral.Form = TForm::lfBytes;
@@ -514,36 +518,54 @@ void ParseStatement(const char* aText, qsizetype aLength, TScriptRecord& aRecord
 
 }  // namespace
 
-TSliceScript TSliceScript::ReadFile(const QString& aFileName) {
+TSliceScript TSliceScript::ReadFile(const QString& aFileName, const TScriptReadProgress& aProgress) {
   QFile LFile(aFileName);
   if (!LFile.open(QIODevice::ReadOnly))
     throw TScriptFormatError("Nao foi possivel ler o script " + aFileName + ": " + LFile.errorString());
-  return Read(LFile.readAll());
+  return Read(LFile.readAll(), aProgress);
 }
 
-TSliceScript TSliceScript::Read(const QByteArray& aBytes) {
+namespace {
+
+// A line of the file without its end (LF or CR LF) and without trailing blanks.
+struct TLine {
+  qsizetype Start, Length;
+};
+
+bool IsComment(const char* aData, const TLine& aLine) {
+  return aLine.Length >= 2 && aData[aLine.Start] == '-' && aData[aLine.Start + 1] == '-';
+}
+
+// The count line: its prefix and digits only (a row description always holds " | ").
+bool IsCountLine(QLatin1StringView aText) {
+  return aText.startsWith(ScriptFormat::CCountPrefix) && !aText.contains(QLatin1StringView(" | "));
+}
+
+}  // namespace
+
+TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgress& aProgress) {
   using namespace ScriptFormat;
   TSliceScript LScript;
   LScript.FBytes = aBytes;
   const char* LData = LScript.FBytes.constData();
   const qsizetype LSize = LScript.FBytes.size();
-  // Lines end with CR LF or LF; a CR anywhere else is not ours.
-  struct TLine {
-    qsizetype Start, Length;
-  };
+  // A byte-order mark some editors put first says only that the file is UTF-8, which it is.
+  const qsizetype LBegin = aBytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  // Lines end with CR LF or LF; a CR anywhere else is not ours. Blanks at the end of a line
+  // change nothing: no statement or fixed line ends with one.
   std::vector<TLine> LLines;
-  for (qsizetype LStart = 0; LStart < LSize;) {
+  for (qsizetype LStart = LBegin; LStart < LSize;) {
     const char* LFound = static_cast<const char*>(std::memchr(LData + LStart, '\n', std::size_t(LSize - LStart)));
     const qsizetype LEnd = LFound ? LFound - LData : LSize;
     qsizetype LLength = LEnd - LStart;
     if (LLength > 0 && LData[LEnd - 1] == '\r') --LLength;
-    if (std::memchr(LData + LStart, '\r', std::size_t(LLength)))
+    if (LLength > 0 && std::memchr(LData + LStart, '\r', std::size_t(LLength)))
       Refuse(QStringLiteral("quebra de linha CR isolada"), int(LLines.size()) + 1);
+    while (LLength > 0 && (LData[LStart + LLength - 1] == ' ' || LData[LStart + LLength - 1] == '\t')) --LLength;
     LLines.push_back({LStart, LLength});
     LStart = LEnd + 1;
   }
   auto LText = [&](std::size_t aIndex) { return QLatin1StringView(LData + LLines[aIndex].Start, LLines[aIndex].Length); };
-  if (aBytes.startsWith("\xEF\xBB\xBF")) Refuse(QStringLiteral("marca de ordem de bytes no inicio"), 1);
 
   std::size_t LLine = 0;
   for (const QLatin1StringView LHeader : CHeader) {
@@ -551,60 +573,114 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes) {
       LScript.FDefersCycles = true;
       ++LLine;
     }
-    if (LHeader == CHeader[CNotesAt] && LLine < LLines.size() && LText(LLine).startsWith(CMaskNoteStart)) ++LLine;
+    if (LHeader == CHeader[CNotesAt] && LLine < LLines.size() && LText(LLine).startsWith(CMaskNoteStart)) {
+      LScript.FMaskNote = Utf8Text(LData + LLines[LLine].Start + CCommentStart.size(),
+                                   LLines[LLine].Length - CCommentStart.size(), int(LLine) + 1);
+      ++LLine;
+    }
     if (LLine >= LLines.size() || LText(LLine) != LHeader)
       Refuse(QStringLiteral("cabecalho ausente ou diferente"), int(LLine) + 1);
     ++LLine;
   }
-  // Record triples until the count line; trailing empty lines after COMMIT are tolerated.
-  std::size_t LLast = LLines.size();
-  QHash<QString, int> LShapes;
-  while (LLast > LLine && LLines[LLast - 1].Length == 0) --LLast;
-  for (;;) {
-    if (LLine >= LLast)
-      Refuse(QStringLiteral("script truncado: falta a contagem final de registros"), int(LLine) + 1);
-    const QLatin1StringView LCurrent = LText(LLine);
-    // The count line: its prefix and digits only (a row description always holds " | ").
-    if (LCurrent.startsWith(CCountPrefix) && !LCurrent.contains(QLatin1StringView(" | "))) break;
-    if (LLine + 2 >= LLast) Refuse(QStringLiteral("script truncado no meio de um registro"), int(LLine) + 1);
-    if (!LCurrent.startsWith(CCommentStart) || !LText(LLine + 1).startsWith(CCommentStart))
-      Refuse(QStringLiteral("esperadas as duas linhas de comentario de um registro"), int(LLine) + 1);
-    TRecordLines LRecord;
-    LRecord.Description = LLines[LLine].Start + CCommentStart.size();
-    LRecord.DescriptionLength = LLines[LLine].Length - CCommentStart.size();
-    LRecord.Origin = LLines[LLine + 1].Start + CCommentStart.size();
-    LRecord.OriginLength = LLines[LLine + 1].Length - CCommentStart.size();
-    LRecord.Statement = LLines[LLine + 2].Start;
-    LRecord.StatementLength = LLines[LLine + 2].Length;
-    LRecord.Line = int(LLine) + 3;
-    LScript.FRecords.push_back(LRecord);
-    // Every record is checked now, before any use.
-    TScriptRecord LParsed = LScript.Parse(int(LScript.FRecords.size()) - 1);
-    const QString LShape = LParsed.Table + QChar(0) + LParsed.Columns.join(QChar(0)) + QChar(1) +
-                           LParsed.Matching.join(QChar(0));
-    auto LFound = LShapes.constFind(LShape);
-    if (LFound == LShapes.constEnd()) {
-      LFound = LShapes.insert(LShape, int(LScript.FShapes.size()));
-      LScript.FShapes.push_back(TScriptShape{LParsed.Table, LParsed.Columns, LParsed.Matching});
-    }
-    LScript.FRecords.back().Shape = *LFound;
-    const bool LRoot = LParsed.Origin == CRootOrigin;
-    LScript.FRecords.back().Walked = LRoot || LParsed.Origin.startsWith(CChildOrigin);
-    if (LRoot && LScript.FRootTable.isNull()) LScript.FRootTable = LParsed.Table;
-    LLine += 3;
+  // The footer first: a file cut short says so, whatever its last line looks like. After
+  // COMMIT only blank and comment lines may follow.
+  std::size_t LEnd = LLines.size();
+  while (LEnd > LLine && LLines[LEnd - 1].Length == 0) --LEnd;
+  std::size_t LCommit = LEnd;
+  while (LCommit > LLine && (LLines[LCommit - 1].Length == 0 || IsComment(LData, LLines[LCommit - 1]))) --LCommit;
+  if (LCommit == LLine || LText(LCommit - 1) != CCommit) {
+    for (std::size_t I = LLine; I < LCommit; ++I)
+      if (LText(I) == CCommit) Refuse(QStringLiteral("linhas depois do COMMIT final"), int(I) + 2);
+    throw TScriptFormatError("O arquivo termina na linha " + QString::number(std::max(LEnd, std::size_t(1))) +
+                             " sem o rodape: esta incompleto.");
   }
-  const QLatin1StringView LCount = LText(LLine).mid(CCountPrefix.size());
+  --LCommit;
+  std::size_t LCountLine = LCommit;
+  while (LCountLine > LLine && (LLines[LCountLine - 1].Length == 0 || IsComment(LData, LLines[LCountLine - 1])) &&
+         !IsCountLine(LText(LCountLine - 1)))
+    --LCountLine;
+  if (LCountLine == LLine || !IsCountLine(LText(LCountLine - 1)))
+    Refuse(QStringLiteral("falta a contagem de registros antes do COMMIT final"), int(LCommit) + 1);
+  --LCountLine;
+  const QLatin1StringView LCount = LText(LCountLine).mid(CCountPrefix.size());
   int LDeclared = -1;
   const auto LResult = std::from_chars(LCount.data(), LCount.data() + LCount.size(), LDeclared);
-  if (LResult.ec != std::errc() || LResult.ptr != LCount.data() + LCount.size() || LCount.startsWith('0') != (LCount == QLatin1StringView("0")))
-    Refuse(QStringLiteral("contagem final ilegivel"), int(LLine) + 1);
-  if (LDeclared != LScript.Count())
-    Refuse("script truncado: a contagem final diz " + QString::number(LDeclared) + " registros e ha " +
-               QString::number(LScript.Count()),
-           int(LLine) + 1);
-  if (LLine + 1 >= LLast || LText(LLine + 1) != CCommit) Refuse(QStringLiteral("falta o COMMIT final"), int(LLine) + 2);
-  if (LLine + 2 != LLast) Refuse(QStringLiteral("linhas depois do COMMIT final"), int(LLine) + 3);
+  if (LResult.ec != std::errc() || LResult.ptr != LCount.data() + LCount.size() ||
+      LCount.startsWith('0') != (LCount == QLatin1StringView("0")))
+    Refuse(QStringLiteral("contagem final ilegivel"), int(LCountLine) + 1);
+  // Statements are the lines that are neither blank nor comments; their number is checked
+  // against the footer before any is read, so that a record cut out is named as such.
+  int LStatements = 0;
+  for (std::size_t I = LLine; I < LCountLine; ++I)
+    if (LLines[I].Length > 0 && !IsComment(LData, LLines[I])) ++LStatements;
+  if (LDeclared != LStatements)
+    throw TScriptFormatError("O rodape diz " + QString::number(LDeclared) + " registros e o script tem " +
+                             QString::number(LStatements) + " (linha " + QString::number(LCountLine + 1) + ").");
+  LScript.FRecords.reserve(std::size_t(LStatements));
+
+  QHash<QString, int> LShapes;
+  std::vector<std::size_t> LComments;  // comment lines since the last statement
+  for (; LLine < LCountLine; ++LLine) {
+    if (LLines[LLine].Length == 0) continue;
+    if (IsComment(LData, LLines[LLine])) {
+      LComments.push_back(LLine);
+      continue;
+    }
+    TScriptRecord LParsed;
+    LParsed.Line = int(LLine) + 1;
+    ParseStatement(LData + LLines[LLine].Start, LLines[LLine].Length, LParsed);
+    // The record's own two lines: the description of a row of its table and the origin just
+    // after it; comments added by hand around them are passed over.
+    const QByteArray LOwnTable = (CCommentStart + PrintableText(LParsed.Table) + QLatin1String(" | ")).toUtf8();
+    std::size_t LFound = LComments.size();
+    for (std::size_t I = LComments.size(); I >= 2 && LFound == LComments.size(); --I)
+      if (QByteArrayView(LData + LLines[LComments[I - 2]].Start, LLines[LComments[I - 2]].Length).startsWith(LOwnTable) &&
+          LText(LComments[I - 1]).startsWith(CCommentStart))
+        LFound = I - 2;
+    if (LFound == LComments.size())
+      Refuse("esperadas as duas linhas de comentario do registro de " + LParsed.Table + " antes do comando",
+             int(LLine) + 1);
+    const std::size_t LDescriptionLine = LComments[LFound], LOriginLine = LComments[LFound + 1];
+    const TLine& LDescription = LLines[LDescriptionLine];
+    const TLine& LOrigin = LLines[LOriginLine];
+    LComments.clear();
+    TRecordLines LRecord;
+    LRecord.Description = LDescription.Start + CCommentStart.size();
+    LRecord.DescriptionLength = LDescription.Length - CCommentStart.size();
+    LRecord.Origin = LOrigin.Start + CCommentStart.size();
+    LRecord.OriginLength = LOrigin.Length - CCommentStart.size();
+    LRecord.Statement = LLines[LLine].Start;
+    LRecord.StatementLength = LLines[LLine].Length;
+    LRecord.Line = int(LLine) + 1;
+    // The comment lines are checked now too, before any use.
+    Utf8Text(LData + LRecord.Description, LRecord.DescriptionLength, int(LDescriptionLine) + 1);
+    const QString LOriginText = Utf8Text(LData + LRecord.Origin, LRecord.OriginLength, int(LOriginLine) + 1);
+    const QString LShape = LParsed.Table + QChar(0) + LParsed.Columns.join(QChar(0)) + QChar(1) +
+                           LParsed.Matching.join(QChar(0));
+    auto LShapeFound = LShapes.constFind(LShape);
+    if (LShapeFound == LShapes.constEnd()) {
+      LShapeFound = LShapes.insert(LShape, int(LScript.FShapes.size()));
+      LScript.FShapes.push_back(TScriptShape{LParsed.Table, LParsed.Columns, LParsed.Matching});
+    }
+    LRecord.Shape = *LShapeFound;
+    const bool LRoot = LOriginText == CRootOrigin;
+    LRecord.Walked = LRoot || LOriginText.startsWith(CChildOrigin);
+    if (LRoot && LScript.FRootTable.isNull()) LScript.FRootTable = LParsed.Table;
+    LScript.FRecords.push_back(LRecord);
+    if (aProgress && LScript.FRecords.size() % 2048 == 0) aProgress(LScript, LLines[LLine].Start, LSize);
+  }
+  if (aProgress) aProgress(LScript, LSize, LSize);
   return LScript;
+}
+
+QByteArrayView TSliceScript::DescriptionBytes(int aIndex) const {
+  const TRecordLines& LLines = FRecords[std::size_t(aIndex)];
+  return QByteArrayView(FBytes.constData() + LLines.Description, LLines.DescriptionLength);
+}
+
+QByteArrayView TSliceScript::OriginBytes(int aIndex) const {
+  const TRecordLines& LLines = FRecords[std::size_t(aIndex)];
+  return QByteArrayView(FBytes.constData() + LLines.Origin, LLines.OriginLength);
 }
 
 TScriptRecord TSliceScript::Parse(int aIndex) const {
@@ -613,8 +689,8 @@ TScriptRecord TSliceScript::Parse(int aIndex) const {
   TScriptRecord LRecord;
   LRecord.Number = aIndex + 1;
   LRecord.Line = LLines.Line;
-  LRecord.Description = Utf8Text(LData + LLines.Description, LLines.DescriptionLength, LLines.Line - 2);
-  LRecord.Origin = Utf8Text(LData + LLines.Origin, LLines.OriginLength, LLines.Line - 1);
+  LRecord.Description = Utf8Text(LData + LLines.Description, LLines.DescriptionLength, LLines.Line);
+  LRecord.Origin = Utf8Text(LData + LLines.Origin, LLines.OriginLength, LLines.Line);
   ParseStatement(LData + LLines.Statement, LLines.StatementLength, LRecord);
   return LRecord;
 }

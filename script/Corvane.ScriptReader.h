@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace Corvane {
@@ -42,6 +43,7 @@ struct TScriptLiteral {
   bool Exact = false; // lfNumber: whether the exact form was written
   TValue Value;       // lfDate, lfTime, lfTimestamp, lfBoolean: the value; lfText, lfTextBlob: the text
   QByteArray Bytes;   // the bytes written (every form of text and bytes)
+  QLatin1StringView CharacterSet;  // lfText, lfTextBlob: the set the literal names (WIN1252, UTF8...)
   QString Literal() const;  // a short form for messages
 
   // The value a column of aType receives, exactly; fails when that column cannot hold it
@@ -73,14 +75,22 @@ struct TScriptShape {
   QStringList Matching;
 };
 
+class TSliceScript;
+// Called as records are read: the script so far (its records, shapes and header facts are
+// usable up to Count()) and how many bytes of the file are behind. May throw to stop.
+using TScriptReadProgress = std::function<void(const TSliceScript& aSoFar, qsizetype aDone, qsizetype aTotal)>;
+
 // A whole slice script, checked on reading; records are parsed again when asked for, so
 // that a large script stays as compact as its file.
 class TSliceScript {
 public:
-  // Fails with TScriptFormatError for anything the exporter would not have written:
-  // another header, a line of another shape, a bad literal, a missing or wrong final count.
-  static TSliceScript Read(const QByteArray& aBytes);
-  static TSliceScript ReadFile(const QString& aFileName);
+  // Fails with TScriptFormatError for anything that changes what the exporter wrote: another
+  // header, a statement of another shape, a bad literal, a missing footer, a wrong final count.
+  // What editors do is accepted: a UTF-8 byte-order mark, LF or CR LF, trailing blanks, and
+  // blank or comment lines between statements (the two comment lines of a record are the
+  // last ones before its statement that describe a row of its table).
+  static TSliceScript Read(const QByteArray& aBytes, const TScriptReadProgress& aProgress = {});
+  static TSliceScript ReadFile(const QString& aFileName, const TScriptReadProgress& aProgress = {});
 
   int Count() const { return int(FRecords.size()); }
   TScriptRecord Record(int aIndex) const;
@@ -96,6 +106,15 @@ public:
   bool Walked(int aIndex) const { return FRecords[std::size_t(aIndex)].Walked; }
   // The table of the document's root record; empty when the script has none.
   QString RootTable() const { return FRootTable; }
+  // The two comment lines of a record without the leading "-- ", as UTF-8 bytes of the file
+  // (valid while the script lives), and the line of its statement.
+  QByteArrayView DescriptionBytes(int aIndex) const;
+  QByteArrayView OriginBytes(int aIndex) const;
+  int Line(int aIndex) const { return FRecords[std::size_t(aIndex)].Line; }
+  // The notes of the header as written, without "-- ": the cycle note and the masking note
+  // (empty when the script has none).
+  QString MaskNote() const { return FMaskNote; }
+  qsizetype Size() const { return FBytes.size(); }
 
 private:
   struct TRecordLines {
@@ -111,6 +130,7 @@ private:
   std::vector<TScriptShape> FShapes;
   bool FDefersCycles = false;
   QString FRootTable;
+  QString FMaskNote;
 };
 
 }  // namespace Corvane

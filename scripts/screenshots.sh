@@ -5,7 +5,8 @@
 # the confirmation asked before writing), the form of a named support database, and the main
 # window after an export whose server cannot be reached.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
-# Environment: CORVANE_BUILD_DIR (default build/), CORVANE_SCREENSHOT_NFSID (default 1001).
+# Environment: CORVANE_BUILD_DIR (default build/), CORVANE_SCREENSHOT_NFSID (default 1001),
+# CORVANE_SCREENSHOT_LARGE (a large script for the viewer while it is read; none by default).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,14 @@ cmake --build "$BUILD_DIR" --target corvane-screenshots -j"$(nproc)"
 mkdir -p "$OUT"
 TARGET_DB=${CORVANE_DEMO_DIR:-/var/tmp/corvane}/screenshots-target.fdb
 "$ROOT/demo/make-empty.sh" "$TARGET_DB" >/dev/null
+# The viewer on a masked Nota Fiscal, and (CORVANE_SCREENSHOT_LARGE=FILE) on a large script while it is read.
+cmake --build "$BUILD_DIR" --target corvane-cli -j"$(nproc)" >/dev/null
+(cd "$BUILD_DIR/ui" && "$BUILD_DIR/cli/corvane-cli" nota 000123 -o "$OUT/NotaFiscal_mascarada.sql" \
+  --config "$BUILD_DIR/ui/config.ini" --mask mascaramento.ini --quiet >/dev/null)
+LARGE=()
+[ -n "${CORVANE_SCREENSHOT_LARGE:-}" ] && LARGE=(--large "$CORVANE_SCREENSHOT_LARGE")
 QT_QPA_PLATFORM=offscreen "$BUILD_DIR/ui/corvane-screenshots" \
-  --config "$BUILD_DIR/ui/config.ini" --nfsid "$NFSID" --out "$OUT" --target "${TARGET_DB%.fdb}.ini"
+  --config "$BUILD_DIR/ui/config.ini" --nfsid "$NFSID" --out "$OUT" --target "${TARGET_DB%.fdb}.ini" \
+  --masked "$OUT/NotaFiscal_mascarada.sql" "${LARGE[@]}"
 echo "screenshots in $OUT:"
 ls -1 "$OUT"/*.png

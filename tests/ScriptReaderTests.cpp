@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -230,7 +231,12 @@ TEST(ScriptReader, ScriptsAreReadWholeInTheWritersFrameOrRefused) {
       TSliceScript::Read(aBytes);
       ADD_FAILURE() << "accepted: " << aWhy;
     } catch (const TScriptFormatError& aError) {
-      EXPECT_TRUE(aError.Message().startsWith("Arquivo nao e um script do Corvane: ")) << aError.Message().toStdString();
+      // Damage to a script of ours is named as such; anything else is not a script of ours.
+      EXPECT_TRUE(aError.Message().startsWith("Arquivo nao e um script do Corvane: ") ||
+                  aError.Message().startsWith("O arquivo termina na linha ") ||
+                  aError.Message().startsWith("O rodape diz "))
+          << aError.Message().toStdString();
+      EXPECT_TRUE(aError.Message().contains("linha")) << aError.Message().toStdString();
     }
   };
   LRefused(QByteArray(), "empty file");
@@ -252,7 +258,109 @@ TEST(ScriptReader, ScriptsAreReadWholeInTheWritersFrameOrRefused) {
   LOther = LWhole;
   LOther[7].replace(") MATCHING (\"ID\");", ") MATCHING (\"ID\"); DROP TABLE \"CIDADE\";");
   LRefused(Script(LOther), "a second statement on the line");
-  LRefused("\xEF\xBB\xBF" + Script(LWhole), "byte-order mark");
+  LRefused("\xEF\xBB\xBF\xEF\xBB\xBF" + Script(LWhole), "byte-order mark twice");
   LRefused(Script(LWhole).replace("Registro principal", "Registro\rprincipal"), "lone CR");
   LRefused(Script(LWhole).replace("ID=7", "ID=\xFF"), "bytes that are not UTF-8");
+}
+
+TEST(ScriptReader, WhatEditorsDoIsAcceptedAndDamageIsNamedByItsLine) {
+  const TSqlLiterals LWriter("WIN1252");
+  const QStringList LRecords = {
+      "-- CIDADE | ID=1", "-- Referenciado por CLIENTE | ID=7; vinculo: CIDADE -> CIDADE.ID; FK: FK_CLIENTE_CIDADE",
+      "UPDATE OR INSERT INTO \"CIDADE\" (\"ID\", \"NOME\") VALUES (1, " +
+          LWriter.Literal(TValue::Text(QString::fromUtf8("São Paulo  ")), "N") + ") MATCHING (\"ID\");",
+      "-- CLIENTE | ID=7", "-- Registro principal selecionado para exportacao.",
+      "UPDATE OR INSERT INTO \"CLIENTE\" (\"ID\", \"CIDADE\") VALUES (7, 1) MATCHING (\"ID\");",
+      "-- PEDIDO | ID=70", "-- Filho de CLIENTE | ID=7",
+      "UPDATE OR INSERT INTO \"PEDIDO\" (\"ID\", \"CLIENTE\") VALUES (70, 7) MATCHING (\"ID\");"};
+  const QStringList LFooter = {"-- Registros exportados: 3", "COMMIT;"};
+  const QStringList LWhole = Header() + LRecords + LFooter;
+  const TSliceScript LOriginal = TSliceScript::Read(Script(LWhole));
+  auto LSame = [&LOriginal](const QByteArray& aBytes, const char* aEdit) {
+    try {
+      const TSliceScript LRead = TSliceScript::Read(aBytes);
+      ASSERT_EQ(LRead.Count(), LOriginal.Count()) << aEdit;
+      for (int I = 0; I < LRead.Count(); ++I) {
+        const TScriptRecord LA = LRead.Record(I), LB = LOriginal.Record(I);
+        EXPECT_EQ(LA.Table, LB.Table) << aEdit;
+        EXPECT_EQ(LA.Description, LB.Description) << aEdit;
+        EXPECT_EQ(LA.Origin, LB.Origin) << aEdit;
+        EXPECT_EQ(LA.Columns, LB.Columns) << aEdit;
+        for (std::size_t J = 0; J < LA.Values.size(); ++J) EXPECT_EQ(LA.Values[J].Bytes, LB.Values[J].Bytes) << aEdit;
+        EXPECT_EQ(LA.Values[0].Number, LB.Values[0].Number) << aEdit;
+      }
+      EXPECT_EQ(LRead.RootTable(), "CLIENTE") << aEdit;
+    } catch (const TCorvaneError& aError) {
+      ADD_FAILURE() << aEdit << ": " << aError.Message().toStdString();
+    }
+  };
+  // Notepad's byte-order mark; LF, CR LF, and both in one file.
+  LSame("\xEF\xBB\xBF" + Script(LWhole), "byte-order mark");
+  LSame(Script(LWhole, "\n"), "LF");
+  LSame(Script(LWhole.mid(0, 7), "\n") + Script(LWhole.mid(7), "\r\n"), "LF and CR LF");
+  // Trailing blanks on every line, the statements' included.
+  QStringList LBlanks = LWhole;
+  for (QString& LLine : LBlanks) LLine += LLine.size() % 2 ? " \t " : "  ";
+  LSame(Script(LBlanks), "trailing blanks");
+  // Comment and blank lines a person adds between statements, even between a record's
+  // comments and its statement, and after COMMIT.
+  QStringList LNotes = LWhole;
+  LNotes.insert(13, "--conferir este pedido");
+  LNotes.insert(13, "");
+  LNotes.insert(10, "-- CIDADE | isto e so uma nota");
+  LNotes.insert(10, "-- linha acrescentada a mao");
+  LNotes.insert(7, "-- revisar a cidade");
+  LNotes.insert(5, "");
+  LNotes << "-- fim" << "";
+  LSame(Script(LNotes), "comments and blank lines");
+  QStringList LBetween = LWhole;
+  LBetween.insert(LBetween.size() - 1, "-- conferido");
+  LSame(Script(LBetween), "a comment between the count and COMMIT");
+
+  auto LMessage = [](const QByteArray& aBytes) -> std::string {
+    try {
+      TSliceScript::Read(aBytes);
+    } catch (const TScriptFormatError& aError) {
+      return aError.Message().toStdString();
+    }
+    return "accepted";
+  };
+  // A file cut short, wherever the cut falls: within a statement, after a whole line, after
+  // the count; the message names the last line there is.
+  const QByteArray LBytes = Script(LWhole);
+  EXPECT_EQ(LMessage(LBytes.left(LBytes.size() / 2)),
+            "O arquivo termina na linha " + std::to_string(LBytes.left(LBytes.size() / 2).count('\n') + 1) +
+                " sem o rodape: esta incompleto.");
+  EXPECT_EQ(LMessage(Script(LWhole.mid(0, 11))), "O arquivo termina na linha 11 sem o rodape: esta incompleto.");
+  EXPECT_EQ(LMessage(Script(LWhole.mid(0, LWhole.size() - 1))),
+            "O arquivo termina na linha 15 sem o rodape: esta incompleto.");
+  EXPECT_EQ(LMessage(Script(LWhole).left(30)), "Arquivo nao e um script do Corvane: cabecalho ausente ou diferente (linha 1).");
+  // A whole record cut out of a complete file; the count said more.
+  EXPECT_EQ(LMessage(Script(LWhole.mid(0, 8) + LWhole.mid(11))), "O rodape diz 3 registros e o script tem 2 (linha 12).");
+  QStringList LMore = LWhole;
+  LMore[14] = "-- Registros exportados: 4";
+  EXPECT_EQ(LMessage(Script(LMore)), "O rodape diz 4 registros e o script tem 3 (linha 15).");
+  // Still refused: whatever changes a statement or a value, or leaves a record without its
+  // two comment lines.
+  const std::vector<std::pair<std::function<void(QStringList&)>, std::string>> LChanges = {
+      {[](QStringList& aLines) { aLines[7].replace("VALUES (1, ", "VALUES (1,  "); }, "(linha 8)"},
+      {[](QStringList& aLines) { aLines[7].prepend(" "); }, "(linha 8)"},
+      {[](QStringList& aLines) { aLines[10].replace("VALUES (7, 1)", "VALUES (7, 2)"); }, "accepted"},
+      {[](QStringList& aLines) { aLines[10].replace("(7, 1)", "(7, 1 )"); }, "(linha 11)"},
+      {[](QStringList& aLines) { aLines[7].replace("x'53", "x'73"); }, "accepted"},
+      {[](QStringList& aLines) { aLines[7].replace("6C6F2020'", "6C6F20 20'"); }, "(linha 8)"},
+      {[](QStringList& aLines) { aLines.removeAt(12); }, "esperadas as duas linhas de comentario do registro de PEDIDO antes do comando (linha 13)"},
+      {[](QStringList& aLines) { aLines[11] = "-- CLIENTE | ID=70"; }, "esperadas as duas linhas de comentario do registro de PEDIDO antes do comando (linha 14)"},
+      {[](QStringList& aLines) { aLines.insert(14, "UPDATE OR INSERT INTO \"PEDIDO\""); }, "O rodape diz 3 registros e o script tem 4 (linha 16)."},
+      {[](QStringList& aLines) { aLines << "DELETE FROM \"CIDADE\";"; }, "linhas depois do COMMIT final (linha 17)"},
+  };
+  for (const auto& [LChange, LExpected] : LChanges) {
+    QStringList LLines = LWhole;
+    LChange(LLines);
+    const std::string LGot = LMessage(Script(LLines));
+    if (LExpected == "accepted")
+      EXPECT_EQ(LGot, "accepted") << LLines.join('\n').toStdString();  // a value edited by hand is still a value
+    else
+      EXPECT_NE(LGot.find(LExpected), std::string::npos) << LGot << " / " << LExpected;
+  }
 }

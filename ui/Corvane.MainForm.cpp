@@ -6,13 +6,17 @@
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.ReproduzirView.h"
+#include "Corvane.ScriptView.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 #include "Corvane.UserSettings.h"
 
 #include <QCoreApplication>
-#include <algorithm>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
+#include <algorithm>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -171,6 +175,18 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   pgbExportacao->setAlignment(Qt::AlignCenter);
   pgbExportacao->hide();
   LLogLayout->AddAligned(pgbExportacao, TAlign::alBottom, 20, QMargins(1, 0, 1, 1));
+  // Under the log after an export: the script it wrote, to open in the viewer.
+  pnlScriptGerado = new TPanel(QStringLiteral("pnlScriptGerado"), pnlLogIndex, QColor(232, 241, 248));
+  lblScriptGerado = new TLabel(QStringLiteral("lblScriptGerado"), QString(), pnlScriptGerado);
+  lblScriptGerado->setFont(CorvaneFont(13));
+  btnAbrirScriptGerado = NewButton(QStringLiteral("btnAbrirScriptGerado"), QStringLiteral("Abrir"), pnlScriptGerado);
+  btnAbrirScriptGerado->setToolTip(QStringLiteral("Abre o script gerado no visualizador"));
+  auto LGeradoLayout = new TAlignLayout(pnlScriptGerado);
+  LGeradoLayout->AddAligned(btnAbrirScriptGerado, TAlign::alRight, 90, QMargins(4, 3, 4, 3));
+  LGeradoLayout->AddAligned(lblScriptGerado, TAlign::alClient, 0, QMargins(8, 0, 4, 0));
+  pnlScriptGerado->hide();
+  LLogLayout->AddAligned(pnlScriptGerado, TAlign::alBottom, 32, QMargins(1, 0, 1, 1));
+  setAcceptDrops(true);
 
   // Right of the title: which database the exports read, and the replay window.
   auto LTitleLayout = static_cast<TAlignLayout*>(pnlTitulo->layout());
@@ -181,7 +197,11 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LOrigemPalette.setColor(QPalette::WindowText, Qt::white);
   lblOrigem->setPalette(LOrigemPalette);
   lblOrigem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LTitleLayout->AddAnchored(lblOrigem, QRect(330, 2, 380, 21), akRight | akTop, LDesignTitle);
+  LTitleLayout->AddAnchored(lblOrigem, QRect(300, 2, 290, 21), akRight | akTop, LDesignTitle);
+  btnAbrirScript = NewButton(QStringLiteral("btnAbrirScript"), QStringLiteral("Abrir script..."), pnlTitulo);
+  btnAbrirScript->setFont(CorvaneFont(13));
+  btnAbrirScript->setToolTip(QStringLiteral("Mostra o que um script traz, sem banco de dados"));
+  LTitleLayout->AddAnchored(btnAbrirScript, QRect(596, 2, 114, 21), akRight | akTop, LDesignTitle);
   btnReproduzir = NewButton(QStringLiteral("btnReproduzir"), QStringLiteral("Reproduzir script..."), pnlTitulo);
   btnReproduzir->setFont(CorvaneFont(13));
   LTitleLayout->AddAnchored(btnReproduzir, QRect(716, 2, 130, 21), akRight | akTop, LDesignTitle);
@@ -203,6 +223,9 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LBind(btnCancelar, &TCorvaneView::btnCancelarClick);
   LBind(btnGerarDocumento, &TCorvaneView::btnGerarDocumentoClick);
   LBind(btnReproduzir, &TCorvaneView::btnReproduzirClick);
+  LBind(btnAbrirScript, &TCorvaneView::btnAbrirScriptClick);
+  connect(btnAbrirScriptGerado, &QPushButton::clicked, this,
+          [this]() { RunGuarded(this, [this]() { AbrirVisualizador(FScriptGerado); }); });
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
   // Enter in a key box starts the export of its panel, as its button does.
   connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
@@ -341,6 +364,7 @@ void TCorvaneView::SetExporting(bool aValue) {
   pgbExportacao->setRange(0, 0);  // busy: the number of rows is known only at the end
   pgbExportacao->setFormat(QString());
   pgbExportacao->setVisible(aValue);
+  if (aValue) pnlScriptGerado->hide();
   pnlLogIndex->layout()->setGeometry(pnlLogIndex->rect());
 }
 
@@ -390,6 +414,11 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
   if (aErrorMessage.isEmpty()) {
     Log(QStringLiteral("Script gerado em: ") + aFileName);
     TUserSettings::AddRecentScript(aFileName);
+    FScriptGerado = aFileName;
+    lblScriptGerado->setText(QStringLiteral("Script gerado: ") + QFileInfo(aFileName).fileName());
+    lblScriptGerado->setToolTip(aFileName);
+    pnlScriptGerado->show();
+    pnlLogIndex->layout()->setGeometry(pnlLogIndex->rect());
   }
   else if (LStopped)
     Log(aErrorMessage + QStringLiteral(" Nenhum arquivo foi gravado."));
@@ -618,6 +647,53 @@ void TCorvaneView::btnReproduzirClick() {
   auto LView = std::make_unique<TReproduzirView>(this);
   LView->SetPosition(TPosition::poOwnerFormCenter);
   LView->ShowModal();
+}
+
+}  // namespace Corvane
+
+namespace Corvane {
+
+void TCorvaneView::btnAbrirScriptClick() {
+  TOpenFileRequest LRequest;
+  LRequest.Title = QStringLiteral("Abrir script");
+  LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
+  LRequest.Directory = QCoreApplication::applicationDirPath();
+  QString LFileName;
+  if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirVisualizador(LFileName);
+}
+
+TScriptView* TCorvaneView::AbrirVisualizador(const QString& aFileName) {
+  // Beside the main window, not over it: an export may go on while a script is looked at.
+  auto LView = new TScriptView(this);
+  LView->setAttribute(Qt::WA_DeleteOnClose);
+  LView->show();
+  LView->AbrirScript(aFileName);
+  return LView;
+}
+
+namespace {
+
+// The .sql files of a drop: local files only.
+QStringList DroppedScripts(const QMimeData* aData) {
+  QStringList LFiles;
+  if (!aData || !aData->hasUrls()) return LFiles;
+  for (const QUrl& LUrl : aData->urls())
+    if (LUrl.isLocalFile() && LUrl.toLocalFile().endsWith(QStringLiteral(".sql"), Qt::CaseInsensitive))
+      LFiles << LUrl.toLocalFile();
+  return LFiles;
+}
+
+}  // namespace
+
+void TCorvaneView::dragEnterEvent(QDragEnterEvent* aEvent) {
+  if (!DroppedScripts(aEvent->mimeData()).isEmpty()) aEvent->acceptProposedAction();
+}
+
+void TCorvaneView::dropEvent(QDropEvent* aEvent) {
+  const QStringList LFiles = DroppedScripts(aEvent->mimeData());
+  if (LFiles.isEmpty()) return;
+  aEvent->acceptProposedAction();
+  for (const QString& LFile : LFiles) AbrirVisualizador(LFile);
 }
 
 }  // namespace Corvane

@@ -17,6 +17,8 @@
 
 namespace Corvane {
 
+class TScriptView;
+
 class TCorvaneView : public TFramedView {
   Q_OBJECT
 public:
@@ -74,10 +76,20 @@ public:
   void MostrarOrigem();
   // Masks personal data by mascaramento.ini beside the executable, in every export.
   QCheckBox* chkMascarar;
+  // The script viewer: from the title bar, from a .sql dropped on the window, and for the
+  // script an export has just written (the strip under the log).
+  QPushButton* btnAbrirScript;
+  void btnAbrirScriptClick();
+  TScriptView* AbrirVisualizador(const QString& aFileName);
+  TPanel* pnlScriptGerado;
+  TLabel* lblScriptGerado;
+  QPushButton* btnAbrirScriptGerado;
 
 protected:
   void FormShow() override;
   bool CloseQuery() override;
+  void dragEnterEvent(QDragEnterEvent* aEvent) override;
+  void dropEvent(QDropEvent* aEvent) override;
 
 private:
   void SetExporting(bool aValue);
@@ -112,6 +124,7 @@ private:
   QStringList FPendingLog;
   QTimer FLogTimer;
   qint64 FExportedRows = 0;
+  QString FScriptGerado;  // the script the last export wrote
 };
 
 // The module's main window, set by the program body.

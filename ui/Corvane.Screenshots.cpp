@@ -3,7 +3,9 @@
 //   corvane-screenshots --config FILE --nfsid N --out DIR [--target FILE]
 // With --target (the settings of an empty database of the demo schema) the replay window too,
 // in each of its states: chosen, running, applied, previewed after the target drifted,
-// filtered, and applied again with the mirror.
+// filtered, and applied again with the mirror. The script viewer always, on the NFSe script:
+// tree, values, picture, search, rows by table and a script cut short; with --masked FILE on
+// a masked script, and with --large FILE while a large script is being read.
 #include "Corvane.Application.h"
 #include "Corvane.Connection.h"
 #include "Corvane.DestinoView.h"
@@ -12,14 +14,18 @@
 #include "Corvane.MainForm.h"
 #include "Corvane.Replayer.h"
 #include "Corvane.ReproduzirView.h"
+#include "Corvane.ScriptView.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QRegularExpression>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -63,6 +69,103 @@ bool SavePicture(QWidget& aWindow, const QString& aFile) {
   return LOk;
 }
 
+// Lets the event loop run for aMilliseconds, asleep while nothing happens: a busy loop here
+// would take the processor from the thread that reads the script.
+void Pause(int aMilliseconds) {
+  QEventLoop LLoop;
+  QTimer::singleShot(aMilliseconds, &LLoop, &QEventLoop::quit);
+  LLoop.exec();
+}
+
+// Waits until the viewer has read its script (or the time is up).
+void WaitRead(TScriptView& aView) {
+  const QDeadlineTimer LLimit(120000);
+  while (aView.Lendo() && !LLimit.hasExpired()) Pause(20);
+  QCoreApplication::processEvents();
+}
+
+// The record of a table, the first one.
+int FirstOf(const TScriptView& aView, const QString& aTable) {
+  if (!aView.Modelo()) return -1;
+  const std::vector<int> LRecords = aView.Modelo()->RecordsOf(aTable);
+  return LRecords.empty() ? -1 : LRecords.front();
+}
+
+void SelectColumn(TScriptView& aView, const QString& aColumn) {
+  for (int I = 0; I < aView.grdValores->rowCount(); ++I)
+    if (aView.grdValores->item(I, 0)->text() == aColumn) aView.grdValores->setCurrentCell(I, 1);
+}
+
+bool ViewerPictures(TCorvaneView& aMain, const QString& aFolder, const QString& aScript, const QString& aMasked,
+                    const QString& aLarge) {
+  bool LOk = true;
+  {
+    TScriptView* LView = aMain.AbrirVisualizador(aScript);
+    WaitRead(*LView);
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-1-arvore.png") && LOk;
+    LView->SelecionarRegistro(FirstOf(*LView, "EMPRESA"));
+    SelectColumn(*LView, "LOGOTIPO");
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-2-valores.png") && LOk;
+    LView->pgcVisoes->setCurrentWidget(LView->sbxDesenho);
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-3-desenho.png") && LOk;
+    LView->edtBusca->setText("Paulo");
+    LView->btnBuscar->click();
+    const QDeadlineTimer LLimit(30000);
+    while (LView->Buscando() && !LLimit.hasExpired()) Pause(20);
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-4-busca.png") && LOk;
+    LView->pgcVisoes->setCurrentIndex(1);
+    LView->grdTabelas->setCurrentCell(LView->grdTabelas->rowCount() - 1, 0);
+    LView->lstRegistrosTabela->setCurrentIndex(LView->lstRegistrosTabela->model()->index(0, 0));
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-5-tabelas.png") && LOk;
+    // A script cut short: what is wrong, beside the field.
+    QFile LWhole(aScript);
+    const QString LCut = aFolder + "/script-incompleto.sql";
+    QFile LPart(LCut);
+    if (LWhole.open(QIODevice::ReadOnly) && LPart.open(QIODevice::WriteOnly)) LPart.write(LWhole.read(LWhole.size() / 2));
+    LPart.close();
+    LView->AbrirScript(LCut);
+    WaitRead(*LView);
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-6-erro.png") && LOk;
+    LView->close();
+  }
+  if (!aMasked.isEmpty()) {
+    TScriptView* LView = aMain.AbrirVisualizador(aMasked);
+    WaitRead(*LView);
+    LView->SelecionarRegistro(FirstOf(*LView, "CLIENTE"));
+    SelectColumn(*LView, "OBSERVACOES");
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-7-mascarado.png") && LOk;
+    LView->pgcVisoes->setCurrentWidget(LView->sbxDesenho);
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-7-mascarado-desenho.png") && LOk;
+    LView->close();
+  }
+  if (!aLarge.isEmpty()) {
+    TScriptView* LView = aMain.AbrirVisualizador(aLarge);
+    QElapsedTimer LTime;
+    LTime.start();
+    const QDeadlineTimer LLimit(120000);
+    qint64 LFirst = -1;
+    while (LView->Lendo() && LView->Lotes() < 20 && !LLimit.hasExpired()) {
+      Pause(10);
+      if (LFirst < 0 && LView->Lotes() > 0) LFirst = LTime.elapsed();
+    }
+    std::printf("large script: first rows shown after %lld ms\n", static_cast<long long>(LFirst));
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-8-carregando.png") && LOk;
+    WaitRead(*LView);
+    std::printf("large script read in %lld ms\n", static_cast<long long>(LTime.elapsed()));
+    QCoreApplication::processEvents();
+    LOk = SavePicture(*LView, aFolder + "/corvane-script-9-grande.png") && LOk;
+    LView->close();
+  }
+  QCoreApplication::processEvents();
+  return LOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +175,8 @@ int main(int argc, char** argv) {
   LParser.addOption({"nfsid", "NFSID of the demo export", "number", "1"});
   LParser.addOption({"out", "folder of the pictures", "folder", "screenshots"});
   LParser.addOption({"target", "settings of an empty target for the replay window", "file"});
+  LParser.addOption({"masked", "a masked script for the viewer", "file"});
+  LParser.addOption({"large", "a large script for the viewer while it is read", "file"});
   LParser.process(LApplication);
 
   const QString LFolder = QDir(LParser.value("out")).absolutePath();
@@ -105,6 +210,10 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     if (!SavePicture(LList, LFolder + "/corvane-lista-tabelas.png")) LResult = 1;
     LList.close();
+
+    if (!ViewerPictures(LMain, LFolder, LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql", LParser.value("masked"),
+                        LParser.value("large")))
+      LResult = 1;
 
     if (LParser.isSet("target")) {
       const QString LScript = LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql";

@@ -288,7 +288,9 @@ inline std::string CheckScriptReader(const std::uint8_t* aData, std::size_t aSiz
         }
       }
     } catch (const TScriptFormatError& aError) {
-      if (!aError.Message().startsWith(QLatin1String("Arquivo nao e um script do Corvane: ")))
+      if (!aError.Message().startsWith(QLatin1String("Arquivo nao e um script do Corvane: ")) &&
+          !aError.Message().startsWith(QLatin1String("O arquivo termina na linha ")) &&
+          !aError.Message().startsWith(QLatin1String("O rodape diz ")))
         return Describe("recusa com mensagem desconhecida", aError.Message());
     }
     return {};

@@ -755,7 +755,9 @@ COMMIT;
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(LogMessages(), LMessages);
   EXPECT_FALSE(FView->pgbExportacao->isVisible());
-  EXPECT_EQ(FView->mmoLog->geometry(), QRect(1, 1, 692, 665));
+  // Under the log now, the script written, to open in the viewer.
+  EXPECT_TRUE(FView->pnlScriptGerado->isVisible());
+  EXPECT_EQ(FView->mmoLog->geometry(), QRect(1, 1, 692, 665 - 33));
 
   ASSERT_GE(LMessages.size(), 6);
   EXPECT_EQ(LMessages.mid(0, 3), (QStringList{"Iniciando NFSe 42. Aguarde...", "Conectando ao banco de origem...",
