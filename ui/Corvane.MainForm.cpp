@@ -181,7 +181,11 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   lblScriptGerado->setFont(CorvaneFont(13));
   btnAbrirScriptGerado = NewButton(QStringLiteral("btnAbrirScriptGerado"), QStringLiteral("Abrir"), pnlScriptGerado);
   btnAbrirScriptGerado->setToolTip(QStringLiteral("Abre o script gerado no visualizador"));
+  btnReproduzirScriptGerado =
+      NewButton(QStringLiteral("btnReproduzirScriptGerado"), QStringLiteral("Reproduzir"), pnlScriptGerado);
+  btnReproduzirScriptGerado->setToolTip(QStringLiteral("Abre a reprodução com o script gerado"));
   auto LGeradoLayout = new TAlignLayout(pnlScriptGerado);
+  LGeradoLayout->AddAligned(btnReproduzirScriptGerado, TAlign::alRight, 100, QMargins(0, 3, 4, 3));
   LGeradoLayout->AddAligned(btnAbrirScriptGerado, TAlign::alRight, 90, QMargins(4, 3, 4, 3));
   LGeradoLayout->AddAligned(lblScriptGerado, TAlign::alClient, 0, QMargins(8, 0, 4, 0));
   pnlScriptGerado->hide();
@@ -226,6 +230,8 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LBind(btnAbrirScript, &TCorvaneView::btnAbrirScriptClick);
   connect(btnAbrirScriptGerado, &QPushButton::clicked, this,
           [this]() { RunGuarded(this, [this]() { AbrirVisualizador(FScriptGerado); }); });
+  connect(btnReproduzirScriptGerado, &QPushButton::clicked, this,
+          [this]() { RunGuarded(this, [this]() { ReproduzirScript(FScriptGerado); }); });
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
   // Enter in a key box starts the export of its panel, as its button does.
   connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
@@ -642,10 +648,13 @@ void TCorvaneView::btnListaTabelasClick() {
   LView->ShowModal();
 }
 
-void TCorvaneView::btnReproduzirClick() {
+void TCorvaneView::btnReproduzirClick() { ReproduzirScript(QString()); }
+
+void TCorvaneView::ReproduzirScript(const QString& aFileName) {
   if (FExporting) return;
   auto LView = std::make_unique<TReproduzirView>(this);
   LView->SetPosition(TPosition::poOwnerFormCenter);
+  if (!aFileName.isEmpty()) LView->AbrirScript(aFileName);
   LView->ShowModal();
 }
 

@@ -72,6 +72,8 @@ public:
   // Opens the replay window.
   QPushButton* btnReproduzir;
   void btnReproduzirClick();
+  // The replay window, with aFileName chosen when given (the script an export just wrote).
+  void ReproduzirScript(const QString& aFileName);
   // Reads the settings again and shows the source database.
   void MostrarOrigem();
   // Masks personal data by mascaramento.ini beside the executable, in every export.
@@ -84,6 +86,7 @@ public:
   TPanel* pnlScriptGerado;
   TLabel* lblScriptGerado;
   QPushButton* btnAbrirScriptGerado;
+  QPushButton* btnReproduzirScriptGerado;
 
 protected:
   void FormShow() override;
