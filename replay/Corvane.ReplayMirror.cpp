@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace Corvane::Replay {
 
@@ -69,11 +71,61 @@ void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColum
   }
 }
 
+QStringList TTargetOnlyRows::Unwalkable() {
+  QStringList LUnwalkable;
+  for (auto LRelation = FRelations.begin(); LRelation != FRelations.end();) {
+    const TReplayRelation& LGiven = LRelation->Given;
+    const TTargetTable& LParent = FCatalogue.Table(LGiven.Parent);
+    const TTargetTable& LChild = FCatalogue.Table(LGiven.Child);
+    // A table the target lacks holds no rows to find.
+    QString LReason;
+    if (LParent.Exists && LChild.Exists) {
+      for (const QString& LColumn : std::as_const(LRelation->ParentKeys))
+        if (LReason.isEmpty() && !LParent.Columns.contains(LColumn))
+          LReason = "campo " + LGiven.Parent + "." + LColumn + " inexistente no destino";
+      for (const QString& LColumn : std::as_const(LRelation->ForeignKeys))
+        if (LReason.isEmpty() && !LChild.Columns.contains(LColumn))
+          LReason = "campo " + LGiven.Child + "." + LColumn + " inexistente no destino";
+      if (LReason.isEmpty() && !LGiven.Filter.trimmed().isEmpty()) {
+        // The server reads the filter as the search will: FIRST 0 reads no row.
+        try {
+          TDbQuery LQuery(FConnection);
+          LQuery.SetSQL("SELECT FIRST 0 1 FROM " + TSqlLiterals::QuoteName(LGiven.Child) + " WHERE (" + LGiven.Filter +
+                        ")");
+          LQuery.Open();
+          LQuery.Close();
+        } catch (const TCancelledError&) {
+          throw;
+        } catch (const TCorvaneError& aError) {
+          static const QRegularExpression CUnknown(QStringLiteral("Column unknown ([^ ]+)"));
+          const QRegularExpressionMatch LMatch = CUnknown.match(aError.Message());
+          LReason = LMatch.hasMatch() ? "campo " + LGiven.Child + "." + LMatch.captured(1).section(u'.', -1).remove(u'"') +
+                                            " inexistente no destino, usado no filtro " + LGiven.Filter
+                                      : "filtro " + LGiven.Filter + " recusado pelo destino: " + aError.Message();
+        }
+      }
+    }
+    if (LReason.isEmpty()) {
+      ++LRelation;
+      continue;
+    }
+    LUnwalkable << LGiven.Parent + " -> " + LGiven.Child + " (" + LReason + ")";
+    LRelation = FRelations.erase(LRelation);
+  }
+  return LUnwalkable;
+}
+
+QStringList TTargetOnlyRows::Children() const {
+  QStringList LTables;
+  for (const TRelation& LRelation : FRelations)
+    if (!LTables.contains(LRelation.Given.Child)) LTables << LRelation.Given.Child;
+  return LTables;
+}
+
 void TTargetOnlyRows::Written(const QString& aTable, const QByteArray& aDbKey, const QStringList& aColumns,
                               const std::vector<TValue>& aValues, bool aWalked) {
-  bool LChild = false;
-  for (const TRelation& LRelation : FRelations) LChild = LChild || LRelation.Given.Child == aTable;
-  if (LChild) FWritten[aTable].insert(Identity(aDbKey));
+  // Every table: a row the script wrote may reference a row to delete.
+  FWritten[aTable].insert(Identity(aDbKey));
   if (aWalked) AddParent(aTable, aColumns, aValues);
 }
 
@@ -166,7 +218,104 @@ QString TTargetOnlyRows::Referencing(const QString& aMessage, const TFound& aRow
   }
 }
 
+// Every row that references a row to delete, through any foreign key of the target whatever
+// it does on delete, must be one of the rows to delete: a CASCADE, SET NULL or SET DEFAULT key
+// would otherwise delete or change it along with them (a row outside the document, or one
+// the script has just written), and a restricting key would refuse. Set-wise: one query for
+// the keys, then one per key and batch of rows to delete.
+void TTargetOnlyRows::CheckReferences() {
+  QHash<QString, std::vector<const TFound*>> LByTable;
+  QHash<QString, QSet<quint64>> LDeleting;
+  QStringList LTables;
+  for (const TFound& LRow : FFound) {
+    if (!LByTable.contains(LRow.Table)) LTables << LRow.Table;
+    LByTable[LRow.Table].push_back(&LRow);
+    LDeleting[LRow.Table].insert(Identity(LRow.DbKey));
+  }
+  if (LTables.isEmpty()) return;
+  struct TKey {
+    QString Name, Parent, Child;
+    QStringList Columns, ParentColumns;
+  };
+  std::vector<TKey> LKeys;
+  {
+    QStringList LNames;
+    for (qsizetype I = 0; I < LTables.size(); ++I) LNames << ":T" + QString::number(I);
+    TDbQuery LQuery(FConnection);
+    LQuery.SetSQL(
+        "SELECT c.RDB$CONSTRAINT_NAME, u.RDB$RELATION_NAME, c.RDB$RELATION_NAME, s.RDB$FIELD_NAME, rs.RDB$FIELD_NAME "
+        "FROM RDB$RELATION_CONSTRAINTS c "
+        "JOIN RDB$REF_CONSTRAINTS r ON r.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
+        "JOIN RDB$RELATION_CONSTRAINTS u ON u.RDB$CONSTRAINT_NAME = r.RDB$CONST_NAME_UQ "
+        "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+        "JOIN RDB$INDEX_SEGMENTS rs ON rs.RDB$INDEX_NAME = u.RDB$INDEX_NAME AND rs.RDB$FIELD_POSITION = "
+        "s.RDB$FIELD_POSITION "
+        "WHERE u.RDB$RELATION_NAME IN (" + LNames.join(QLatin1String(", ")) +
+        ") ORDER BY c.RDB$CONSTRAINT_NAME, s.RDB$FIELD_POSITION");
+    for (qsizetype I = 0; I < LTables.size(); ++I) LQuery.SetParam(int(I), TValue::Text(LTables[I]));
+    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
+      const QString LName = CatalogueName(LQuery.Field(0).Value());
+      if (LKeys.empty() || LKeys.back().Name != LName)
+        LKeys.push_back(TKey{LName, CatalogueName(LQuery.Field(1).Value()), CatalogueName(LQuery.Field(2).Value()), {}, {}});
+      LKeys.back().Columns << CatalogueName(LQuery.Field(3).Value());
+      LKeys.back().ParentColumns << CatalogueName(LQuery.Field(4).Value());
+    }
+  }
+  for (const TKey& LKey : LKeys) {
+    const std::vector<const TFound*>& LRows = LByTable[LKey.Parent];
+    const QStringList LPrimary = FCatalogue.Table(LKey.Child).PrimaryKey();
+    const QStringList LNamed = LPrimary.isEmpty() ? LKey.Columns : LPrimary;
+    QStringList LSelect{QStringLiteral("\"K$\".\"K$I\""), QStringLiteral("c.RDB$DB_KEY")}, LJoin;
+    for (const QString& LColumn : LNamed) LSelect << "c." + TSqlLiterals::QuoteName(LColumn);
+    for (qsizetype I = 0; I < LKey.Columns.size(); ++I)
+      LJoin << "c." + TSqlLiterals::QuoteName(LKey.Columns[I]) + " = p." + TSqlLiterals::QuoteName(LKey.ParentColumns[I]);
+    std::map<int, std::unique_ptr<TDbQuery>> LQueries;
+    for (std::size_t LStart = 0; LStart < LRows.size();) {
+      int LBatch = 1;
+      for (const int LSize : {64, 16, 4, 1})
+        if (std::size_t(LSize) <= LRows.size() - LStart) {
+          LBatch = LSize;
+          break;
+        }
+      std::unique_ptr<TDbQuery>& LQuery = LQueries[LBatch];
+      if (!LQuery) {
+        // The rows to delete by their identity, a direct access each; the referencing rows
+        // through the index of the foreign key.
+        QString LIdentities;
+        for (int I = 0; I < LBatch; ++I)
+          LIdentities += (I ? " UNION ALL SELECT " : "SELECT ") + QString::number(I) +
+                         (I ? QString() : QStringLiteral(" AS \"K$I\"")) + ", CAST(:K" + QString::number(I) +
+                         " AS CHAR(8) CHARACTER SET OCTETS)" + (I ? QString() : QStringLiteral(" AS \"K$\"")) +
+                         " FROM RDB$DATABASE";
+        LQuery = std::make_unique<TDbQuery>(FConnection);
+        LQuery->SetSQL("SELECT " + LSelect.join(QLatin1String(", ")) + " FROM (" + LIdentities + ") \"K$\" JOIN " +
+                       TSqlLiterals::QuoteName(LKey.Parent) + " p ON p.RDB$DB_KEY = \"K$\".\"K$\" JOIN " +
+                       TSqlLiterals::QuoteName(LKey.Child) + " c ON " + LJoin.join(QLatin1String(" AND ")));
+      }
+      for (int I = 0; I < LBatch; ++I) LQuery->SetParam(I, TValue::Bytes(LRows[LStart + std::size_t(I)]->DbKey));
+      for (LQuery->Open(); !LQuery->Eof(); LQuery->Next()) {
+        const quint64 LIdentity = Identity(LQuery->Field(1).Value().AsBytes());
+        if (LDeleting.value(LKey.Child).contains(LIdentity)) continue;
+        const TFound& LReferenced = *LRows[LStart + std::size_t(LQuery->Field(0).Value().AsInteger())];
+        QStringList LPairs;
+        for (qsizetype I = 0; I < LNamed.size(); ++I)
+          LPairs << LNamed[I] + "=" + Shown(LQuery->Field(int(I) + 2).Value());
+        const bool LWritten = FWritten.value(LKey.Child).contains(LIdentity);
+        throw TCorvaneError("Espelhamento recusado, nada foi gravado: o registro somente no destino " +
+                            LReferenced.Description + " nao pode ser excluido: " + LKey.Child + " | " +
+                            LPairs.join(QLatin1String(", ")) +
+                            (LWritten ? QStringLiteral(", gravado pelo script, o referencia (")
+                                      : QStringLiteral(", fora do documento, ainda o referencia (")) +
+                            LKey.Name + ").");
+      }
+      LQuery->Close();
+      LStart += std::size_t(LBatch);
+    }
+  }
+}
+
 void TTargetOnlyRows::Delete() {
+  CheckReferences();
   std::vector<const TFound*> LPending;
   for (const TFound& LRow : FFound) LPending.push_back(&LRow);
   // Rows that reference others first: the deepest relations first, and a row another row
@@ -187,6 +336,8 @@ void TTargetOnlyRows::Delete() {
         LQuery->SetParam("K", TValue::Bytes(LRow->DbKey));
         LQuery->Open();
         LQuery->Close();
+      } catch (const TCancelledError&) {
+        throw;
       } catch (const TCorvaneError& aError) {
         LQuery->Close();
         if (LRefused.empty()) LFirstError = aError.Message();

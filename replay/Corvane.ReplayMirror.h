@@ -2,7 +2,7 @@
 // The rows of the document's relations that only the target holds: reached from the parent
 // rows the script wrote (and from such rows found before them), minus the rows the script
 // wrote, compared by the rows' own identity in the target. With the mirror they are deleted,
-// rows that reference others first.
+// rows that reference others first, and only when no other row references them.
 #include "Corvane.ReplayLookup.h"
 #include "Corvane.ReplayPreflight.h"
 #include "Corvane.Replayer.h"
@@ -16,14 +16,20 @@ class TTargetOnlyRows {
 public:
   TTargetOnlyRows(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QList<TReplayRelation>& aRelations,
                   const QString& aRoot);
+  // The relations the target cannot walk (a column it lacks, a filter it refuses), each as
+  // "PARENT -> CHILD (reason)"; they are left out of the search. Before anything is written.
+  QStringList Unwalkable();
+  // The tables rows may be deleted from: the children of the relations.
+  QStringList Children() const;
   // A row the script wrote, as read back: its identity, and, when the document's walk
   // reached it (aWalked), its values for the relations it is parent of.
   void Written(const QString& aTable, const QByteArray& aDbKey, const QStringList& aColumns,
                const std::vector<TValue>& aValues, bool aWalked);
   // The rows only the target holds, in the order found.
   QList<TReplayTargetRow> Find();
-  // Deletes what Find found, deepest relation first; fails naming a row outside the
-  // document that still references one of them.
+  // Deletes what Find found, deepest relation first; fails, before deleting any, naming a
+  // row that references one of them and is not itself to be deleted, whatever its foreign
+  // key does on delete (a cascade or SET NULL would touch rows outside the document).
   void Delete();
 
 private:
@@ -40,6 +46,7 @@ private:
     int Depth = 0;
   };
   void AddParent(const QString& aTable, const QStringList& aColumns, const std::vector<TValue>& aValues);
+  void CheckReferences();
   QString Referencing(const QString& aMessage, const TFound& aRow);
 
   TDbConnection& FConnection;

@@ -97,6 +97,12 @@ struct TReplayResult {
   QList<TReplayTargetRow> TargetOnly;  // deleted when Mirrored
   QList<TReplayDroppedColumn> Dropped;
   QList<TReplaySequence> Sequences;
+  // On a dry run, the active triggers of the tables it writes (or deletes from) whose
+  // autonomous transactions commit outside its transaction: "TRIGGER (TABLE)".
+  QStringList Autonomous;
+  // Relations the search for rows only in the target skipped, the target lacking what they
+  // need: "PARENT -> CHILD (reason)".
+  QStringList Unwalked;
   int Inserted = 0;
   int Changed = 0;
   int Unchanged = 0;
@@ -104,6 +110,9 @@ struct TReplayResult {
   bool Mirrored = false;
   bool Committed = false;
 };
+
+// The warning for a relation of TReplayResult::Unwalked.
+QString UnwalkedWarning(const QString& aRelation);
 
 class TSliceReplayer {
 public:
