@@ -222,8 +222,9 @@ QString TTargetOnlyRows::Referencing(const QString& aMessage, const TFound& aRow
 // it does on delete, must be one of the rows to delete: a CASCADE, SET NULL or SET DEFAULT key
 // would otherwise delete or change it along with them (a row outside the document, or one
 // the script has just written), and a restricting key would refuse. Set-wise: one query for
-// the keys, then one per key and batch of rows to delete.
-void TTargetOnlyRows::CheckReferences() {
+// the keys, then one per key and batch of rows to delete. Gives the order of the tables to
+// delete from.
+QHash<QString, int> TTargetOnlyRows::CheckReferences() {
   QHash<QString, std::vector<const TFound*>> LByTable;
   QHash<QString, QSet<quint64>> LDeleting;
   QStringList LTables;
@@ -232,7 +233,7 @@ void TTargetOnlyRows::CheckReferences() {
     LByTable[LRow.Table].push_back(&LRow);
     LDeleting[LRow.Table].insert(Identity(LRow.DbKey));
   }
-  if (LTables.isEmpty()) return;
+  if (LTables.isEmpty()) return {};
   struct TKey {
     QString Name, Parent, Child;
     QStringList Columns, ParentColumns;
@@ -312,37 +313,95 @@ void TTargetOnlyRows::CheckReferences() {
       LStart += std::size_t(LBatch);
     }
   }
+  // The tables in the order their rows can go: one whose rows reference another's first
+  // (foreign keys of a cycle, and a table's own, are left to the passes of Delete).
+  QHash<QString, int> LOrder;
+  for (bool LPlaced = true; LPlaced && LOrder.size() < LTables.size();) {
+    LPlaced = false;
+    for (const QString& LTable : std::as_const(LTables)) {
+      if (LOrder.contains(LTable)) continue;
+      bool LReferenced = false;
+      for (const TKey& LKey : LKeys)
+        LReferenced = LReferenced || (LKey.Parent == LTable && LKey.Child != LTable &&
+                                      LByTable.contains(LKey.Child) && !LOrder.contains(LKey.Child));
+      if (LReferenced) continue;
+      LOrder.insert(LTable, int(LOrder.size()));
+      LPlaced = true;
+    }
+  }
+  for (const QString& LTable : std::as_const(LTables))
+    if (!LOrder.contains(LTable)) LOrder.insert(LTable, int(LOrder.size()));
+  return LOrder;
+}
+
+// Rows of one table deleted by one statement, a few sizes prepared once per table. The
+// statement is a selectable block: the server answers it as it answers a query, so a stop
+// cancels it as it cancels a query (a cancel that meets a statement without a cursor may
+// leave the client waiting for an answer the server never sends).
+TDbQuery& TTargetOnlyRows::Deleting(const QString& aTable, int aRows) {
+  std::unique_ptr<TDbQuery>& LQuery = FDeletes[aTable + QChar(0) + QString::number(aRows)];
+  if (LQuery) return *LQuery;
+  QStringList LParams;
+  QString LBody;
+  for (int I = 0; I < aRows; ++I) {
+    const QString LName = "\"K$" + QString::number(I) + "\"";
+    LParams << LName + " CHAR(8) CHARACTER SET OCTETS = :K" + QString::number(I);
+    LBody += "DELETE FROM " + TSqlLiterals::QuoteName(aTable) + " WHERE RDB$DB_KEY = :" + LName +
+             "; \"N$\" = \"N$\" + ROW_COUNT;\n";
+  }
+  LQuery = std::make_unique<TDbQuery>(FConnection);
+  LQuery->SetSQL("EXECUTE BLOCK (" + LParams.join(QLatin1String(", ")) + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" +
+                 "\"N$\" = 0;\n" + LBody + "SUSPEND;\nEND");
+  return *LQuery;
+}
+
+// Deletes aRows (of one table) by statements of at most 64 rows; a statement that fails has
+// deleted nothing, and its rows are tried in smaller statements down to one: the rows that
+// fail alone go to aRefused, the first failure's message to aError.
+void TTargetOnlyRows::DeleteRows(const std::vector<const TFound*>& aRows, std::size_t aStart, std::size_t aEnd,
+                                 int aSize, std::vector<const TFound*>& aRefused, QString& aError) {
+  for (std::size_t LAt = aStart; LAt < aEnd;) {
+    int LSize = aSize;
+    while (std::size_t(LSize) > aEnd - LAt) LSize /= 4;
+    TDbQuery& LQuery = Deleting(aRows[LAt]->Table, LSize);
+    try {
+      for (int I = 0; I < LSize; ++I) LQuery.SetParam(I, TValue::Bytes(aRows[LAt + std::size_t(I)]->DbKey));
+      LQuery.Open();
+      LQuery.Close();
+    } catch (const TCancelledError&) {
+      throw;
+    } catch (const TCorvaneError& aFailure) {
+      LQuery.Close();
+      if (LSize == 1) {
+        if (aRefused.empty()) aError = aFailure.Message();
+        aRefused.push_back(aRows[LAt]);
+      } else {
+        DeleteRows(aRows, LAt, LAt + std::size_t(LSize), LSize / 4, aRefused, aError);
+      }
+    }
+    LAt += std::size_t(LSize);
+  }
 }
 
 void TTargetOnlyRows::Delete() {
-  CheckReferences();
+  const QHash<QString, int> LOrder = CheckReferences();
   std::vector<const TFound*> LPending;
   for (const TFound& LRow : FFound) LPending.push_back(&LRow);
-  // Rows that reference others first: the deepest relations first, and a row another row
-  // still references waits for a later pass (a failed statement changes nothing).
-  std::stable_sort(LPending.begin(), LPending.end(),
-                   [](const TFound* aLeft, const TFound* aRight) { return aLeft->Depth > aRight->Depth; });
-  QHash<QString, std::shared_ptr<TDbQuery>> LDeletes;
+  // Rows that reference others first: tables in the order of the foreign keys among them,
+  // then the deepest relations first; a row another row still references (its own table's
+  // key) waits for a later pass.
+  std::stable_sort(LPending.begin(), LPending.end(), [&](const TFound* aLeft, const TFound* aRight) {
+    const int LLeft = LOrder.value(aLeft->Table), LRight = LOrder.value(aRight->Table);
+    return LLeft != LRight ? LLeft < LRight : aLeft->Depth > aRight->Depth;
+  });
   while (!LPending.empty()) {
     std::vector<const TFound*> LRefused;
     QString LFirstError;
-    for (const TFound* LRow : LPending) {
-      std::shared_ptr<TDbQuery>& LQuery = LDeletes[LRow->Table];
-      if (!LQuery) {
-        LQuery = std::make_shared<TDbQuery>(FConnection);
-        LQuery->SetSQL("DELETE FROM " + TSqlLiterals::QuoteName(LRow->Table) + " WHERE RDB$DB_KEY = :K");
-      }
-      try {
-        LQuery->SetParam("K", TValue::Bytes(LRow->DbKey));
-        LQuery->Open();
-        LQuery->Close();
-      } catch (const TCancelledError&) {
-        throw;
-      } catch (const TCorvaneError& aError) {
-        LQuery->Close();
-        if (LRefused.empty()) LFirstError = aError.Message();
-        LRefused.push_back(LRow);
-      }
+    for (std::size_t LStart = 0; LStart < LPending.size();) {
+      std::size_t LEnd = LStart + 1;
+      while (LEnd < LPending.size() && LPending[LEnd]->Table == LPending[LStart]->Table) ++LEnd;
+      DeleteRows(LPending, LStart, LEnd, 64, LRefused, LFirstError);
+      LStart = LEnd;
     }
     if (LRefused.size() == LPending.size())
       throw TCorvaneError("Espelhamento recusado, nada foi gravado: o registro somente no destino " +
@@ -350,6 +409,7 @@ void TTargetOnlyRows::Delete() {
                           " nao pode ser excluido: " + Referencing(LFirstError, *LRefused.front()) + ".");
     LPending = std::move(LRefused);
   }
+  FDeletes.clear();
 }
 
 }  // namespace Corvane::Replay

@@ -9,6 +9,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <map>
+#include <memory>
 
 namespace Corvane::Replay {
 
@@ -46,7 +48,10 @@ private:
     int Depth = 0;
   };
   void AddParent(const QString& aTable, const QStringList& aColumns, const std::vector<TValue>& aValues);
-  void CheckReferences();
+  QHash<QString, int> CheckReferences();
+  TDbQuery& Deleting(const QString& aTable, int aRows);
+  void DeleteRows(const std::vector<const TFound*>& aRows, std::size_t aStart, std::size_t aEnd, int aSize,
+                  std::vector<const TFound*>& aRefused, QString& aError);
   QString Referencing(const QString& aMessage, const TFound& aRow);
 
   TDbConnection& FConnection;
@@ -54,6 +59,7 @@ private:
   std::vector<TRelation> FRelations;  // by depth
   QHash<QString, QSet<quint64>> FWritten;  // identities of the rows written, by table
   std::vector<TFound> FFound;
+  std::map<QString, std::unique_ptr<TDbQuery>> FDeletes;  // by table and number of rows
 };
 
 }  // namespace Corvane::Replay

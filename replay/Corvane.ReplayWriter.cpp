@@ -167,9 +167,13 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
                LKeys.join(QLatin1String(", ")) + ");\n";
     }
   }
+  // Selectable, with a row at its end: the server answers it as it answers a query, so that a
+  // stop cancels it as it cancels a query (a cancel that meets a statement without a cursor
+  // may leave the client waiting for an answer the server never sends). Still one round trip.
   TBlock LBlock;
   LBlock.Query = std::make_unique<TDbQuery>(FConnection);
-  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams + ") AS BEGIN\n" + LBody + "END");
+  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" + LBody +
+                       "\"N$\" = 0;\nSUSPEND;\nEND");
   LBlock.Use = FUses.insert(FUses.end(), LSignature);
   return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
 }
@@ -177,12 +181,9 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
 // Consecutive records by one statement: the server runs them without a round trip each. A
 // block that fails has changed nothing (a statement is undone whole); its records are then
 // written in halves down to single records, so that a failing record is named as when
-// written alone.
+// written alone. A single record goes as a block of one slot too, and as a plain statement
+// only where its block never worked (a table too wide for one, say).
 void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) {
-  if (aEnd - aStart == 1) {
-    WriteOne(aRecords[aStart]);
-    return;
-  }
   std::vector<int> LShapes;
   for (std::size_t I = aStart; I < aEnd; ++I)
     if (std::find(LShapes.begin(), LShapes.end(), aRecords[I].Shape) == LShapes.end())
@@ -196,7 +197,7 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
     return;
   }
   // Slots in powers of two: the halves of a block the server refused use smaller blocks.
-  int LSlots = 2;
+  int LSlots = 1;
   while (std::size_t(LSlots) < aEnd - aStart) LSlots *= 2;
   TBlock& LBlock = Block(LShapes, LSlots);
   if (LBlock.Usable) {
@@ -219,15 +220,28 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
       LBlock.Query->Close();
       LBlock.Worked = true;
       return;
-    } catch (const TCorvaneError&) {
-      // A block the server never took (too large, say) is not tried again.
-      if (!LBlock.Worked) LBlock.Usable = false;
+    } catch (const TCancelledError&) {
+      LBlock.Query->Close();
+      throw;
+    } catch (const TCorvaneError& aError) {
+      LBlock.Query->Close();
+      // A block the server never took (too large, say) is not tried again; a single record
+      // whose block worked before fails on its own.
+      if (!LBlock.Worked)
+        LBlock.Usable = false;
+      else if (aEnd - aStart == 1)
+        Fail(aRecords[aStart], aError.Message(), 1);
     }
+  }
+  if (aEnd - aStart == 1) {
+    WriteOne(aRecords[aStart]);
+    return;
   }
   Write(aRecords, aStart, LMiddle);
   Write(aRecords, LMiddle, aEnd);
 }
 
+// The plain statement, for a record whose block of one slot the server never took.
 void TRecordWriter::WriteOne(const TPending& aRecord) {
   const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
   std::unique_ptr<TDbQuery>& LQuery = FSingles[aRecord.Shape];
@@ -250,18 +264,28 @@ void TRecordWriter::WriteOne(const TPending& aRecord) {
       LQuery->SetParam(int(I), Carried(aRecord.Values[I], LShape.Wide[I]));
     LQuery->Open();
     LQuery->Close();
+  } catch (const TCancelledError&) {
+    LQuery->Close();
+    throw;
   } catch (const TCorvaneError& aError) {
     LQuery->Close();
-    // A value the column's parameter cannot take: its column, not the parameter, is named.
-    static const QRegularExpression CParameter(QStringLiteral("parametro P(\\d+)"));
-    const QRegularExpressionMatch LMatch = CParameter.match(aError.Message());
-    const int LColumn = LMatch.hasMatch() ? LMatch.captured(1).toInt() : -1;
-    if (LColumn >= 0 && LColumn < LShape.Columns.size())
-      RecordFailure(aRecord, "campo " + LShape.Table + "." + LShape.Columns[LColumn] + ": valor " +
-                                 Shown(aRecord.Values[std::size_t(LColumn)]) + " nao cabe no campo do destino (" +
-                                 aError.Message() + ")");
-    RecordFailure(aRecord, Explained(aError.Message(), aRecord));
+    Fail(aRecord, aError.Message(), 0);
   }
+}
+
+// The failure of a record written alone; aFirst: the number of its statement's first column
+// parameter.
+void TRecordWriter::Fail(const TPending& aRecord, const QString& aMessage, int aFirst) {
+  const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
+  // A value the column's parameter cannot take: its column, not the parameter, is named.
+  static const QRegularExpression CParameter(QStringLiteral("parametro P(\\d+)"));
+  const QRegularExpressionMatch LMatch = CParameter.match(aMessage);
+  const int LColumn = LMatch.hasMatch() ? LMatch.captured(1).toInt() - aFirst : -1;
+  if (LColumn >= 0 && LColumn < LShape.Columns.size())
+    RecordFailure(aRecord, "campo " + LShape.Table + "." + LShape.Columns[LColumn] + ": valor " +
+                               Shown(aRecord.Values[std::size_t(LColumn)]) + " nao cabe no campo do destino (" +
+                               aMessage + ")");
+  RecordFailure(aRecord, Explained(aMessage, aRecord));
 }
 
 }  // namespace Corvane::Replay

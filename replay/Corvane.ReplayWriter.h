@@ -22,6 +22,7 @@ public:
 
 private:
   void WriteOne(const TPending& aRecord);
+  [[noreturn]] void Fail(const TPending& aRecord, const QString& aMessage, int aFirst);
   QString Explained(const QString& aMessage, const TPending& aRecord);
   QString UniqueConflict(const QString& aKey, bool aIndex, const QString& aMessage, const TPending& aRecord);
   struct TBlock {
