@@ -71,8 +71,8 @@ void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColum
   }
 }
 
-QStringList TTargetOnlyRows::Unwalkable() {
-  QStringList LUnwalkable;
+QList<TReplayUnwalked> TTargetOnlyRows::Unwalkable() {
+  QList<TReplayUnwalked> LUnwalkable;
   for (auto LRelation = FRelations.begin(); LRelation != FRelations.end();) {
     const TReplayRelation& LGiven = LRelation->Given;
     const TTargetTable& LParent = FCatalogue.Table(LGiven.Parent);
@@ -109,7 +109,7 @@ QStringList TTargetOnlyRows::Unwalkable() {
       ++LRelation;
       continue;
     }
-    LUnwalkable << LGiven.Parent + " -> " + LGiven.Child + " (" + LReason + ")";
+    LUnwalkable.append(TReplayUnwalked{LGiven.Parent, LGiven.Child, LReason});
     LRelation = FRelations.erase(LRelation);
   }
   return LUnwalkable;

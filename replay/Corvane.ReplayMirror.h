@@ -18,9 +18,9 @@ class TTargetOnlyRows {
 public:
   TTargetOnlyRows(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QList<TReplayRelation>& aRelations,
                   const QString& aRoot);
-  // The relations the target cannot walk (a column it lacks, a filter it refuses), each as
-  // "PARENT -> CHILD (reason)"; they are left out of the search. Before anything is written.
-  QStringList Unwalkable();
+  // The relations the target cannot walk (a column it lacks, a filter it refuses), left out
+  // of the search. Before anything is written.
+  QList<TReplayUnwalked> Unwalkable();
   // The tables rows may be deleted from: the children of the relations.
   QStringList Children() const;
   // A row the script wrote, as read back: its identity, and, when the document's walk

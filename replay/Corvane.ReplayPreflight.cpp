@@ -212,10 +212,6 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
   return LDropped;
 }
 
-}  // namespace Corvane::Replay
-
-namespace Corvane::Replay {
-
 QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables) {
   // Few triggers of a database have such blocks: all of them at once, narrowed here.
   static const QRegularExpression CAutonomous(QStringLiteral("\\bIN\\s+AUTONOMOUS\\s+TRANSACTION\\b"),

@@ -364,15 +364,16 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   // A relation the target cannot walk: the mirror would not know what to delete, so it is
   // refused with the rest; without it, the search for rows only in the target skips it.
   TTargetOnlyRows LTargetOnly(FConnection, FCatalogue, aRelations, aScript.RootTable());
-  const QStringList LUnwalkable = LTargetOnly.Unwalkable();
+  const QList<TReplayUnwalked> LUnwalkable = LTargetOnly.Unwalkable();
   QStringList LProblems;
-  for (const QString& LRelation : LUnwalkable)
-    if (aMirror) LProblems << "relacao " + QString(LRelation).replace(" (", " nao pode ser percorrida no destino (") +
-                                  ", e o espelhamento precisa dela";
+  for (const TReplayUnwalked& LRelation : LUnwalkable)
+    if (aMirror)
+      LProblems << "relacao " + LRelation.Parent + " -> " + LRelation.Child + " nao pode ser percorrida no destino (" +
+                       LRelation.Reason + "), e o espelhamento precisa dela";
   FDropped = Preflight(FCatalogue, FShapes, LTables, aSkipMissing, LProblems);
   FDroppedValues.assign(std::size_t(FDropped.size()), 0);
   FResult.Unwalked = LUnwalkable;
-  for (const QString& LRelation : LUnwalkable) Report(UnwalkedWarning(LRelation));
+  for (const TReplayUnwalked& LRelation : LUnwalkable) Report(UnwalkedWarning(LRelation));
   if (aDryRun) {
     QStringList LWritten = LTables;
     if (aMirror) LWritten += LTargetOnly.Children();
@@ -440,8 +441,10 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
     // Never "nothing was written" when the target may have written outside the transaction.
     Report(!FResult.Autonomous.isEmpty()
                ? "Simulacao concluida: transacao desfeita; " +
-                     (FResult.Sequences.isEmpty() ? QString() : QStringLiteral("sequencias movidas pelo destino e ")) +
-                     "o que gatilhos do destino gravaram em transacao autonoma nao voltam."
+                     (FResult.Sequences.isEmpty()
+                          ? QStringLiteral("o que gatilhos do destino gravaram em transacao autonoma nao volta.")
+                          : QStringLiteral("sequencias movidas pelo destino e o que gatilhos do destino gravaram em "
+                                           "transacao autonoma nao voltam."))
            : FResult.Sequences.isEmpty()
                ? QStringLiteral("Simulacao concluida: transacao desfeita, nada foi gravado.")
                : QStringLiteral("Simulacao concluida: transacao desfeita; sequencias movidas pelo destino nao voltam."));
@@ -458,9 +461,9 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
 
 }  // namespace
 
-QString UnwalkedWarning(const QString& aRelation) {
-  return "AVISO: relacao " + QString(aRelation).replace(" (", " nao pode ser percorrida no destino (") +
-         ": registros somente no destino nao foram procurados por ela.";
+QString UnwalkedWarning(const TReplayUnwalked& aRelation) {
+  return "AVISO: relacao " + aRelation.Parent + " -> " + aRelation.Child + " nao pode ser percorrida no destino (" +
+         aRelation.Reason + "): registros somente no destino nao foram procurados por ela.";
 }
 
 void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters) {

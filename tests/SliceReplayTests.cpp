@@ -779,8 +779,10 @@ TEST_F(TSliceReplayTest, TheCheckOfTheTargetSaysWhatItCannotWalkAndWhatADryRunCa
     EXPECT_TRUE(LResult.Committed);
     EXPECT_EQ(LResult.Inserted, 3);
     EXPECT_EQ(LResult.Unwalked.size(), 1);
-    EXPECT_TRUE(LResult.Unwalked.value(0).startsWith("PED -> DUP (campo " + QString(LCase.Column) + " inexistente"))
-        << LResult.Unwalked.value(0).toStdString();
+    const TReplayUnwalked LUnwalked = LResult.Unwalked.value(0);
+    EXPECT_EQ((LUnwalked.Parent + " -> " + LUnwalked.Child).toStdString(), "PED -> DUP");
+    EXPECT_TRUE(LUnwalked.Reason.startsWith("campo " + QString(LCase.Column) + " inexistente"))
+        << LUnwalked.Reason.toStdString();
     // Said by the check, before the first record.
     const qsizetype LSaid = LProgress.indexOf(QRegularExpression("AVISO: relacao PED -> DUP nao pode ser percorrida.*"));
     const qsizetype LFirst = LProgress.indexOf(QRegularExpression("Registro 1:.*"));
