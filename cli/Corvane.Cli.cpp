@@ -642,15 +642,19 @@ int Replay(const TCommand& aCommand) {
                                    : QStringLiteral("  somente no destino: ")) +
                       LRow.Description);
   if (aCommand.DryRun) {
-    if (LResult.Sequences.isEmpty()) {
+    QStringList LMoved;
+    for (const TReplaySequence& LSequence : std::as_const(LResult.Sequences))
+      LMoved << LSequence.Name + " " + QString::number(LSequence.Before) + " -> " + QString::number(LSequence.After);
+    if (!LResult.Autonomous.isEmpty())
+      Write(stdout, "Simulacao (--dry-run): os registros do script nao foram gravados no destino, mas gatilhos com "
+                    "transacao autonoma podem ter gravado nele durante a simulacao, e o rollback nao desfaz: " +
+                        LResult.Autonomous.join(", ") +
+                        (LMoved.isEmpty() ? QString() : "; sequencias movidas: " + LMoved.join(", ")) + ".");
+    else if (LMoved.isEmpty())
       Write(stdout, QStringLiteral("Simulacao (--dry-run): nada foi gravado no destino."));
-    } else {
-      QStringList LMoved;
-      for (const TReplaySequence& LSequence : std::as_const(LResult.Sequences))
-        LMoved << LSequence.Name + " " + QString::number(LSequence.Before) + " -> " + QString::number(LSequence.After);
+    else
       Write(stdout, "Simulacao (--dry-run): nenhum registro foi gravado no destino, mas sequencias movidas durante a "
                     "simulacao nao voltam com o rollback: " + LMoved.join(", ") + ".");
-    }
   }
   // A stop that came once the commit had started let it finish: say so, plainly.
   if (LResult.Committed && GStop->Requested())

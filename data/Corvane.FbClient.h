@@ -125,6 +125,8 @@ using TBlob = THandle<TBlobTraits>;
 // server would wait for ever for the rest of it. So the cancel goes out only while every call in
 // progress is one whose request is small (fetches, executes of small messages) and no other call
 // is about to send; otherwise the stop waits for the run's next check, which comes soon.
+// Statements without a cursor are never cancelled: Firebird 3 may never answer one that a
+// cancel reaches, so their callers check for a stop between them instead.
 class TCallGate {
 public:
   // Marks one client call from before it starts until it returns.

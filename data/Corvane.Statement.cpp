@@ -244,7 +244,9 @@ void TDbQuery::TImpl::Open() {
     const Fb::TApi& LApi = Fb::Api();
     Fb::TStatus LStatus;
     std::optional<Fb::TCallGate::TCall> LCall;
-    LCall.emplace(LConnection.FGate, InputSize() <= Fb::TCallGate::CSmallRequest);
+    // Only a statement with a cursor may be cancelled: the server can leave one without a
+    // cursor (DELETE, UPDATE, a block without SUSPEND) unanswered when a cancel meets it.
+    LCall.emplace(LConnection.FGate, FSelect && InputSize() <= Fb::TCallGate::CSmallRequest);
     if (FSelect) {
       LApi.FExecute(LStatus.Get(), LConnection.FTransaction.Ptr(), FStatement.Ptr(), SQLDA_VERSION1, FIn.Get());
       Fb::Check(LStatus);

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace Corvane::Replay {
 
@@ -69,11 +71,61 @@ void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColum
   }
 }
 
+QList<TReplayUnwalked> TTargetOnlyRows::Unwalkable() {
+  QList<TReplayUnwalked> LUnwalkable;
+  for (auto LRelation = FRelations.begin(); LRelation != FRelations.end();) {
+    const TReplayRelation& LGiven = LRelation->Given;
+    const TTargetTable& LParent = FCatalogue.Table(LGiven.Parent);
+    const TTargetTable& LChild = FCatalogue.Table(LGiven.Child);
+    // A table the target lacks holds no rows to find.
+    QString LReason;
+    if (LParent.Exists && LChild.Exists) {
+      for (const QString& LColumn : std::as_const(LRelation->ParentKeys))
+        if (LReason.isEmpty() && !LParent.Columns.contains(LColumn))
+          LReason = "campo " + LGiven.Parent + "." + LColumn + " inexistente no destino";
+      for (const QString& LColumn : std::as_const(LRelation->ForeignKeys))
+        if (LReason.isEmpty() && !LChild.Columns.contains(LColumn))
+          LReason = "campo " + LGiven.Child + "." + LColumn + " inexistente no destino";
+      if (LReason.isEmpty() && !LGiven.Filter.trimmed().isEmpty()) {
+        // The server reads the filter as the search will: FIRST 0 reads no row.
+        try {
+          TDbQuery LQuery(FConnection);
+          LQuery.SetSQL("SELECT FIRST 0 1 FROM " + TSqlLiterals::QuoteName(LGiven.Child) + " WHERE (" + LGiven.Filter +
+                        ")");
+          LQuery.Open();
+          LQuery.Close();
+        } catch (const TCancelledError&) {
+          throw;
+        } catch (const TCorvaneError& aError) {
+          static const QRegularExpression CUnknown(QStringLiteral("Column unknown ([^ ]+)"));
+          const QRegularExpressionMatch LMatch = CUnknown.match(aError.Message());
+          LReason = LMatch.hasMatch() ? "campo " + LGiven.Child + "." + LMatch.captured(1).section(u'.', -1).remove(u'"') +
+                                            " inexistente no destino, usado no filtro " + LGiven.Filter
+                                      : "filtro " + LGiven.Filter + " recusado pelo destino: " + aError.Message();
+        }
+      }
+    }
+    if (LReason.isEmpty()) {
+      ++LRelation;
+      continue;
+    }
+    LUnwalkable.append(TReplayUnwalked{LGiven.Parent, LGiven.Child, LReason});
+    LRelation = FRelations.erase(LRelation);
+  }
+  return LUnwalkable;
+}
+
+QStringList TTargetOnlyRows::Children() const {
+  QStringList LTables;
+  for (const TRelation& LRelation : FRelations)
+    if (!LTables.contains(LRelation.Given.Child)) LTables << LRelation.Given.Child;
+  return LTables;
+}
+
 void TTargetOnlyRows::Written(const QString& aTable, const QByteArray& aDbKey, const QStringList& aColumns,
                               const std::vector<TValue>& aValues, bool aWalked) {
-  bool LChild = false;
-  for (const TRelation& LRelation : FRelations) LChild = LChild || LRelation.Given.Child == aTable;
-  if (LChild) FWritten[aTable].insert(Identity(aDbKey));
+  // Every table: a row the script wrote may reference a row to delete.
+  FWritten[aTable].insert(Identity(aDbKey));
   if (aWalked) AddParent(aTable, aColumns, aValues);
 }
 
@@ -166,32 +218,190 @@ QString TTargetOnlyRows::Referencing(const QString& aMessage, const TFound& aRow
   }
 }
 
+// Every row that references a row to delete, through any foreign key of the target whatever
+// it does on delete, must be one of the rows to delete: a CASCADE, SET NULL or SET DEFAULT key
+// would otherwise delete or change it along with them (a row outside the document, or one
+// the script has just written), and a restricting key would refuse. Set-wise: one query for
+// the keys, then one per key and batch of rows to delete. Gives the order of the tables to
+// delete from.
+QHash<QString, int> TTargetOnlyRows::CheckReferences() {
+  QHash<QString, std::vector<const TFound*>> LByTable;
+  QHash<QString, QSet<quint64>> LDeleting;
+  QStringList LTables;
+  for (const TFound& LRow : FFound) {
+    if (!LByTable.contains(LRow.Table)) LTables << LRow.Table;
+    LByTable[LRow.Table].push_back(&LRow);
+    LDeleting[LRow.Table].insert(Identity(LRow.DbKey));
+  }
+  if (LTables.isEmpty()) return {};
+  struct TKey {
+    QString Name, Parent, Child;
+    QStringList Columns, ParentColumns;
+  };
+  std::vector<TKey> LKeys;
+  {
+    QStringList LNames;
+    for (qsizetype I = 0; I < LTables.size(); ++I) LNames << ":T" + QString::number(I);
+    TDbQuery LQuery(FConnection);
+    LQuery.SetSQL(
+        "SELECT c.RDB$CONSTRAINT_NAME, u.RDB$RELATION_NAME, c.RDB$RELATION_NAME, s.RDB$FIELD_NAME, rs.RDB$FIELD_NAME "
+        "FROM RDB$RELATION_CONSTRAINTS c "
+        "JOIN RDB$REF_CONSTRAINTS r ON r.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
+        "JOIN RDB$RELATION_CONSTRAINTS u ON u.RDB$CONSTRAINT_NAME = r.RDB$CONST_NAME_UQ "
+        "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+        "JOIN RDB$INDEX_SEGMENTS rs ON rs.RDB$INDEX_NAME = u.RDB$INDEX_NAME AND rs.RDB$FIELD_POSITION = "
+        "s.RDB$FIELD_POSITION "
+        "WHERE u.RDB$RELATION_NAME IN (" + LNames.join(QLatin1String(", ")) +
+        ") ORDER BY c.RDB$CONSTRAINT_NAME, s.RDB$FIELD_POSITION");
+    for (qsizetype I = 0; I < LTables.size(); ++I) LQuery.SetParam(int(I), TValue::Text(LTables[I]));
+    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
+      const QString LName = CatalogueName(LQuery.Field(0).Value());
+      if (LKeys.empty() || LKeys.back().Name != LName)
+        LKeys.push_back(TKey{LName, CatalogueName(LQuery.Field(1).Value()), CatalogueName(LQuery.Field(2).Value()), {}, {}});
+      LKeys.back().Columns << CatalogueName(LQuery.Field(3).Value());
+      LKeys.back().ParentColumns << CatalogueName(LQuery.Field(4).Value());
+    }
+  }
+  for (const TKey& LKey : LKeys) {
+    const std::vector<const TFound*>& LRows = LByTable[LKey.Parent];
+    const QStringList LPrimary = FCatalogue.Table(LKey.Child).PrimaryKey();
+    const QStringList LNamed = LPrimary.isEmpty() ? LKey.Columns : LPrimary;
+    QStringList LSelect{QStringLiteral("\"K$\".\"K$I\""), QStringLiteral("c.RDB$DB_KEY")}, LJoin;
+    for (const QString& LColumn : LNamed) LSelect << "c." + TSqlLiterals::QuoteName(LColumn);
+    for (qsizetype I = 0; I < LKey.Columns.size(); ++I)
+      LJoin << "c." + TSqlLiterals::QuoteName(LKey.Columns[I]) + " = p." + TSqlLiterals::QuoteName(LKey.ParentColumns[I]);
+    std::map<int, std::unique_ptr<TDbQuery>> LQueries;
+    for (std::size_t LStart = 0; LStart < LRows.size();) {
+      int LBatch = 1;
+      for (const int LSize : {64, 16, 4, 1})
+        if (std::size_t(LSize) <= LRows.size() - LStart) {
+          LBatch = LSize;
+          break;
+        }
+      std::unique_ptr<TDbQuery>& LQuery = LQueries[LBatch];
+      if (!LQuery) {
+        // The rows to delete by their identity, a direct access each; the referencing rows
+        // through the index of the foreign key.
+        QString LIdentities;
+        for (int I = 0; I < LBatch; ++I)
+          LIdentities += (I ? " UNION ALL SELECT " : "SELECT ") + QString::number(I) +
+                         (I ? QString() : QStringLiteral(" AS \"K$I\"")) + ", CAST(:K" + QString::number(I) +
+                         " AS CHAR(8) CHARACTER SET OCTETS)" + (I ? QString() : QStringLiteral(" AS \"K$\"")) +
+                         " FROM RDB$DATABASE";
+        LQuery = std::make_unique<TDbQuery>(FConnection);
+        LQuery->SetSQL("SELECT " + LSelect.join(QLatin1String(", ")) + " FROM (" + LIdentities + ") \"K$\" JOIN " +
+                       TSqlLiterals::QuoteName(LKey.Parent) + " p ON p.RDB$DB_KEY = \"K$\".\"K$\" JOIN " +
+                       TSqlLiterals::QuoteName(LKey.Child) + " c ON " + LJoin.join(QLatin1String(" AND ")));
+      }
+      for (int I = 0; I < LBatch; ++I) LQuery->SetParam(I, TValue::Bytes(LRows[LStart + std::size_t(I)]->DbKey));
+      for (LQuery->Open(); !LQuery->Eof(); LQuery->Next()) {
+        const quint64 LIdentity = Identity(LQuery->Field(1).Value().AsBytes());
+        if (LDeleting.value(LKey.Child).contains(LIdentity)) continue;
+        const TFound& LReferenced = *LRows[LStart + std::size_t(LQuery->Field(0).Value().AsInteger())];
+        QStringList LPairs;
+        for (qsizetype I = 0; I < LNamed.size(); ++I)
+          LPairs << LNamed[I] + "=" + Shown(LQuery->Field(int(I) + 2).Value());
+        const bool LWritten = FWritten.value(LKey.Child).contains(LIdentity);
+        throw TCorvaneError("Espelhamento recusado, nada foi gravado: o registro somente no destino " +
+                            LReferenced.Description + " nao pode ser excluido: " + LKey.Child + " | " +
+                            LPairs.join(QLatin1String(", ")) +
+                            (LWritten ? QStringLiteral(", gravado pelo script, o referencia (")
+                                      : QStringLiteral(", fora do documento, ainda o referencia (")) +
+                            LKey.Name + ").");
+      }
+      LQuery->Close();
+      LStart += std::size_t(LBatch);
+    }
+  }
+  // The tables in the order their rows can go: one whose rows reference another's first
+  // (foreign keys of a cycle, and a table's own, are left to the passes of Delete).
+  QHash<QString, int> LOrder;
+  for (bool LPlaced = true; LPlaced && LOrder.size() < LTables.size();) {
+    LPlaced = false;
+    for (const QString& LTable : std::as_const(LTables)) {
+      if (LOrder.contains(LTable)) continue;
+      bool LReferenced = false;
+      for (const TKey& LKey : LKeys)
+        LReferenced = LReferenced || (LKey.Parent == LTable && LKey.Child != LTable &&
+                                      LByTable.contains(LKey.Child) && !LOrder.contains(LKey.Child));
+      if (LReferenced) continue;
+      LOrder.insert(LTable, int(LOrder.size()));
+      LPlaced = true;
+    }
+  }
+  for (const QString& LTable : std::as_const(LTables))
+    if (!LOrder.contains(LTable)) LOrder.insert(LTable, int(LOrder.size()));
+  return LOrder;
+}
+
+// Rows of one table deleted by one statement, a few sizes prepared once per table. The
+// statement is a selectable block: the server answers it as it answers a query, so a stop
+// cancels it as it cancels a query (a cancel that meets a statement without a cursor may
+// leave the client waiting for an answer the server never sends).
+TDbQuery& TTargetOnlyRows::Deleting(const QString& aTable, int aRows) {
+  std::unique_ptr<TDbQuery>& LQuery = FDeletes[aTable + QChar(0) + QString::number(aRows)];
+  if (LQuery) return *LQuery;
+  QStringList LParams;
+  QString LBody;
+  for (int I = 0; I < aRows; ++I) {
+    const QString LName = "\"K$" + QString::number(I) + "\"";
+    LParams << LName + " CHAR(8) CHARACTER SET OCTETS = :K" + QString::number(I);
+    LBody += "DELETE FROM " + TSqlLiterals::QuoteName(aTable) + " WHERE RDB$DB_KEY = :" + LName +
+             "; \"N$\" = \"N$\" + ROW_COUNT;\n";
+  }
+  LQuery = std::make_unique<TDbQuery>(FConnection);
+  LQuery->SetSQL("EXECUTE BLOCK (" + LParams.join(QLatin1String(", ")) + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" +
+                 "\"N$\" = 0;\n" + LBody + "SUSPEND;\nEND");
+  return *LQuery;
+}
+
+// Deletes aRows (of one table) by statements of at most 64 rows; a statement that fails has
+// deleted nothing, and its rows are tried in smaller statements down to one: the rows that
+// fail alone go to aRefused, the first failure's message to aError.
+void TTargetOnlyRows::DeleteRows(const std::vector<const TFound*>& aRows, std::size_t aStart, std::size_t aEnd,
+                                 int aSize, std::vector<const TFound*>& aRefused, QString& aError) {
+  for (std::size_t LAt = aStart; LAt < aEnd;) {
+    int LSize = aSize;
+    while (std::size_t(LSize) > aEnd - LAt) LSize /= 4;
+    TDbQuery& LQuery = Deleting(aRows[LAt]->Table, LSize);
+    try {
+      for (int I = 0; I < LSize; ++I) LQuery.SetParam(I, TValue::Bytes(aRows[LAt + std::size_t(I)]->DbKey));
+      LQuery.Open();
+      LQuery.Close();
+    } catch (const TCancelledError&) {
+      throw;
+    } catch (const TCorvaneError& aFailure) {
+      LQuery.Close();
+      if (LSize == 1) {
+        if (aRefused.empty()) aError = aFailure.Message();
+        aRefused.push_back(aRows[LAt]);
+      } else {
+        DeleteRows(aRows, LAt, LAt + std::size_t(LSize), LSize / 4, aRefused, aError);
+      }
+    }
+    LAt += std::size_t(LSize);
+  }
+}
+
 void TTargetOnlyRows::Delete() {
+  const QHash<QString, int> LOrder = CheckReferences();
   std::vector<const TFound*> LPending;
   for (const TFound& LRow : FFound) LPending.push_back(&LRow);
-  // Rows that reference others first: the deepest relations first, and a row another row
-  // still references waits for a later pass (a failed statement changes nothing).
-  std::stable_sort(LPending.begin(), LPending.end(),
-                   [](const TFound* aLeft, const TFound* aRight) { return aLeft->Depth > aRight->Depth; });
-  QHash<QString, std::shared_ptr<TDbQuery>> LDeletes;
+  // Rows that reference others first: tables in the order of the foreign keys among them,
+  // then the deepest relations first; a row another row still references (its own table's
+  // key) waits for a later pass.
+  std::stable_sort(LPending.begin(), LPending.end(), [&](const TFound* aLeft, const TFound* aRight) {
+    const int LLeft = LOrder.value(aLeft->Table), LRight = LOrder.value(aRight->Table);
+    return LLeft != LRight ? LLeft < LRight : aLeft->Depth > aRight->Depth;
+  });
   while (!LPending.empty()) {
     std::vector<const TFound*> LRefused;
     QString LFirstError;
-    for (const TFound* LRow : LPending) {
-      std::shared_ptr<TDbQuery>& LQuery = LDeletes[LRow->Table];
-      if (!LQuery) {
-        LQuery = std::make_shared<TDbQuery>(FConnection);
-        LQuery->SetSQL("DELETE FROM " + TSqlLiterals::QuoteName(LRow->Table) + " WHERE RDB$DB_KEY = :K");
-      }
-      try {
-        LQuery->SetParam("K", TValue::Bytes(LRow->DbKey));
-        LQuery->Open();
-        LQuery->Close();
-      } catch (const TCorvaneError& aError) {
-        LQuery->Close();
-        if (LRefused.empty()) LFirstError = aError.Message();
-        LRefused.push_back(LRow);
-      }
+    for (std::size_t LStart = 0; LStart < LPending.size();) {
+      std::size_t LEnd = LStart + 1;
+      while (LEnd < LPending.size() && LPending[LEnd]->Table == LPending[LStart]->Table) ++LEnd;
+      DeleteRows(LPending, LStart, LEnd, 64, LRefused, LFirstError);
+      LStart = LEnd;
     }
     if (LRefused.size() == LPending.size())
       throw TCorvaneError("Espelhamento recusado, nada foi gravado: o registro somente no destino " +
@@ -199,6 +409,7 @@ void TTargetOnlyRows::Delete() {
                           " nao pode ser excluido: " + Referencing(LFirstError, *LRefused.front()) + ".");
     LPending = std::move(LRefused);
   }
+  FDeletes.clear();
 }
 
 }  // namespace Corvane::Replay

@@ -2,13 +2,15 @@
 // The rows of the document's relations that only the target holds: reached from the parent
 // rows the script wrote (and from such rows found before them), minus the rows the script
 // wrote, compared by the rows' own identity in the target. With the mirror they are deleted,
-// rows that reference others first.
+// rows that reference others first, and only when no other row references them.
 #include "Corvane.ReplayLookup.h"
 #include "Corvane.ReplayPreflight.h"
 #include "Corvane.Replayer.h"
 
 #include <QHash>
 #include <QSet>
+#include <map>
+#include <memory>
 
 namespace Corvane::Replay {
 
@@ -16,14 +18,20 @@ class TTargetOnlyRows {
 public:
   TTargetOnlyRows(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QList<TReplayRelation>& aRelations,
                   const QString& aRoot);
+  // The relations the target cannot walk (a column it lacks, a filter it refuses), left out
+  // of the search. Before anything is written.
+  QList<TReplayUnwalked> Unwalkable();
+  // The tables rows may be deleted from: the children of the relations.
+  QStringList Children() const;
   // A row the script wrote, as read back: its identity, and, when the document's walk
   // reached it (aWalked), its values for the relations it is parent of.
   void Written(const QString& aTable, const QByteArray& aDbKey, const QStringList& aColumns,
                const std::vector<TValue>& aValues, bool aWalked);
   // The rows only the target holds, in the order found.
   QList<TReplayTargetRow> Find();
-  // Deletes what Find found, deepest relation first; fails naming a row outside the
-  // document that still references one of them.
+  // Deletes what Find found, deepest relation first; fails, before deleting any, naming a
+  // row that references one of them and is not itself to be deleted, whatever its foreign
+  // key does on delete (a cascade or SET NULL would touch rows outside the document).
   void Delete();
 
 private:
@@ -40,6 +48,10 @@ private:
     int Depth = 0;
   };
   void AddParent(const QString& aTable, const QStringList& aColumns, const std::vector<TValue>& aValues);
+  QHash<QString, int> CheckReferences();
+  TDbQuery& Deleting(const QString& aTable, int aRows);
+  void DeleteRows(const std::vector<const TFound*>& aRows, std::size_t aStart, std::size_t aEnd, int aSize,
+                  std::vector<const TFound*>& aRefused, QString& aError);
   QString Referencing(const QString& aMessage, const TFound& aRow);
 
   TDbConnection& FConnection;
@@ -47,6 +59,7 @@ private:
   std::vector<TRelation> FRelations;  // by depth
   QHash<QString, QSet<quint64>> FWritten;  // identities of the rows written, by table
   std::vector<TFound> FFound;
+  std::map<QString, std::unique_ptr<TDbQuery>> FDeletes;  // by table and number of rows
 };
 
 }  // namespace Corvane::Replay

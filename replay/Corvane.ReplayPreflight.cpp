@@ -1,5 +1,6 @@
 #include "Corvane.ReplayPreflight.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace Corvane::Replay {
@@ -93,6 +94,9 @@ const TTargetTable& TTargetCatalogue::Table(const QString& aTable) {
       LColumn.Required = LQuery.Field(7).Value().AsInteger() != 0 && !LColumn.Computed;
       LColumn.Wide = LColumn.Type.Kind == TValueKind::vkText && LCharset != CCharsetNone &&
                      LCharset != CCharsetOctets && LQuery.Field(8).Value().AsInteger() > CLongestCarried;
+      const int LType = int(LQuery.Field(1).Value().AsInteger());
+      if (LType == ftChar || LType == ftVarchar || LType == ftCString)
+        LColumn.Length = int(LQuery.Field(8).Value().AsInteger());
       const QString LName = CatalogueName(LQuery.Field(0).Value());
       LTable.Order << LName;
       LTable.Columns.insert(LName, LColumn);
@@ -128,7 +132,7 @@ const TTargetTable& TTargetCatalogue::Table(const QString& aTable) {
 }
 
 QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape>& aShapes, const QStringList& aTables,
-                                bool aSkipMissing) {
+                                bool aSkipMissing, const QStringList& aProblems) {
   QStringList LProblems;
   QSet<QString> LSeen;
   auto LProblem = [&](const QString& aProblem) {
@@ -178,6 +182,7 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
       LShape.Sources.push_back(int(I));
       LShape.Types.push_back(LKnown ? LFound->Type : TColumnType{});
       LShape.Wide.push_back(LKnown && LFound->Wide);
+      LShape.Lengths.push_back(LKnown ? LFound->Length : 0);
     }
     LShape.KeyColumns.clear();
     for (const QString& LColumn : std::as_const(LShape.Matching))
@@ -200,10 +205,30 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
           LProblem("campo " + LShape.Table + "." + LColumn + " obrigatorio no destino (NOT NULL, sem valor padrao) "
                    "e ausente do script");
   }
+  LProblems += aProblems;
   if (!LProblems.isEmpty())
     throw TCorvaneError("Destino incompativel com o script, nada foi executado: " + LProblems.join(QLatin1String("; ")) +
                         ".");
   return LDropped;
+}
+
+QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables) {
+  // Few triggers of a database have such blocks: all of them at once, narrowed here.
+  static const QRegularExpression CAutonomous(QStringLiteral("\\bIN\\s+AUTONOMOUS\\s+TRANSACTION\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  QStringList LTriggers;
+  TDbQuery LQuery(aConnection);
+  LQuery.SetSQL(QStringLiteral(
+      "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+      "WHERE RDB$RELATION_NAME IS NOT NULL AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 "
+      "AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'AUTONOMOUS' "
+      "ORDER BY RDB$RELATION_NAME, RDB$TRIGGER_NAME"));
+  for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
+    const QString LTable = CatalogueName(LQuery.Field(1).Value());
+    if (aTables.contains(LTable) && LQuery.Field(2).Value().AsText().contains(CAutonomous))
+      LTriggers << CatalogueName(LQuery.Field(0).Value()) + " (" + LTable + ")";
+  }
+  return LTriggers;
 }
 
 }  // namespace Corvane::Replay

@@ -14,6 +14,7 @@ struct TTargetColumn {
   bool Computed = false;
   bool Required = false;  // NOT NULL without a default value
   bool Wide = false;
+  int Length = 0;  // characters a CHAR or VARCHAR holds (bytes in NONE and OCTETS); 0 for other types
 };
 
 // What the catalogue of the target says of one table.
@@ -45,8 +46,13 @@ struct TDroppedColumn {
 };
 
 // Gives each shape its target types (and leaves out the columns the target lacks when
-// aSkipMissing); fails naming every problem when the target cannot take the script.
+// aSkipMissing); fails naming every problem when the target cannot take the script, those
+// found elsewhere (aProblems) along with its own.
 QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape>& aShapes, const QStringList& aTables,
-                                bool aSkipMissing);
+                                bool aSkipMissing, const QStringList& aProblems = {});
+
+// The active triggers of aTables that write in autonomous transactions (IN AUTONOMOUS
+// TRANSACTION), committed whatever becomes of the replay's own: "TRIGGER (TABLE)".
+QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables);
 
 }  // namespace Corvane::Replay

@@ -19,6 +19,7 @@ struct TShape {
   std::vector<int> Sources;  // each written column's position among the script's columns
   std::vector<TColumnType> Types;
   std::vector<bool> Wide;        // text the connection carries as BLOB text (see the preflight)
+  std::vector<int> Lengths;      // what each CHAR or VARCHAR column holds (see TTargetColumn::Length)
   std::vector<int> KeyColumns;   // positions of the MATCHING columns among Columns
   std::vector<int> Dropped;      // script positions of columns the target lacks, left out
   int TableIndex = 0;            // into the result's tables

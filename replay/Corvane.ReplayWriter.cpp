@@ -23,19 +23,106 @@ QString Variable(const TShape& aShape, int aColumn, int aParam) {
   return "\"V$" + QString::number(aParam) + "\" " + LType + " = :P" + QString::number(aParam);
 }
 
-// The server's text for the failures another transaction causes, said as such.
-QString Explained(const QString& aMessage, const TPending& aRecord) {
-  if (aMessage.contains(QLatin1String("lock conflict")) || aMessage.contains(QLatin1String("concurrent update")) ||
-      aMessage.contains(QLatin1String("deadlock")))
-    return "outra transacao mantem este registro bloqueado; tente de novo depois que ela terminar (" + aMessage + ")";
-  if (!aRecord.Found && aMessage.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY")))
-    return "a chave nao existia no destino quando a reproducao comecou: outra transacao gravou ou mantem bloqueado um "
-           "registro com ela (" +
-           aMessage + ")";
-  return aMessage;
+// A text value longer than its column: characters, or bytes where the column keeps bytes,
+// without the trailing blanks the server drops without a word.
+bool TooLong(const TValue& aValue, int aLength) {
+  if (aLength <= 0 || aValue.IsNull()) return false;
+  if (aValue.Kind() == TValueKind::vkBytes || aValue.IsUntranslated()) {
+    QByteArray LBytes = aValue.AsBytes();
+    while (LBytes.endsWith(' ') || (aValue.Kind() == TValueKind::vkBytes && LBytes.endsWith('\0'))) LBytes.chop(1);
+    return LBytes.size() > aLength;
+  }
+  if (aValue.Kind() != TValueKind::vkText && aValue.Kind() != TValueKind::vkTextBlob) return false;
+  QStringView LText(aValue.AsText());
+  while (LText.endsWith(u' ')) LText.chop(1);
+  return LText.toUcs4().size() > aLength;
 }
 
 }  // namespace
+
+// The server's text made plain: the column a value does not fit, the unique key a row
+// collides with, and the failures another transaction causes, said as such.
+QString TRecordWriter::Explained(const QString& aMessage, const TPending& aRecord) {
+  const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
+  if (aMessage.contains(QLatin1String("string right truncation")))
+    for (std::size_t I = 0; I < aRecord.Values.size(); ++I)
+      if (TooLong(aRecord.Values[I], LShape.Lengths[I]))
+        return "campo " + LShape.Table + "." + LShape.Columns[qsizetype(I)] + ": valor " + Shown(aRecord.Values[I]) +
+               " nao cabe no campo do destino, de " + QString::number(LShape.Lengths[I]) + " caracteres (" + aMessage +
+               ")";
+  if (aMessage.contains(QLatin1String("lock conflict")) || aMessage.contains(QLatin1String("concurrent update")) ||
+      aMessage.contains(QLatin1String("deadlock")))
+    return "outra transacao mantem este registro bloqueado; tente de novo depois que ela terminar (" + aMessage + ")";
+  static const QRegularExpression CConstraint(
+      QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint \"([^\"]+)\""));
+  static const QRegularExpression CIndex(QStringLiteral("duplicate value .*in unique index \"([^\"]+)\""));
+  QRegularExpressionMatch LMatch = CConstraint.match(aMessage);
+  const bool LIndex = !LMatch.hasMatch();
+  if (LIndex) LMatch = CIndex.match(aMessage);
+  if (LMatch.hasMatch()) {
+    try {
+      return UniqueConflict(LMatch.captured(1), LIndex, aMessage, aRecord);
+    } catch (const TCancelledError&) {
+      throw;
+    } catch (const TCorvaneError&) {
+      // the server's own text, then
+    }
+  }
+  return aMessage;
+}
+
+// A unique key the record's row collides with: the row of the target that holds its values
+// when this transaction sees one; else another transaction wrote or holds it.
+QString TRecordWriter::UniqueConflict(const QString& aKey, bool aIndex, const QString& aMessage,
+                                      const TPending& aRecord) {
+  const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
+  QStringList LColumns;
+  {
+    TDbQuery LQuery(FConnection);
+    LQuery.SetSQL(aIndex ? QStringLiteral("SELECT RDB$FIELD_NAME FROM RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = :N "
+                                          "ORDER BY RDB$FIELD_POSITION")
+                         : QStringLiteral("SELECT s.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS c "
+                                          "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME "
+                                          "WHERE c.RDB$CONSTRAINT_NAME = :N ORDER BY s.RDB$FIELD_POSITION"));
+    LQuery.SetParam("N", TValue::Text(aKey));
+    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) LColumns << CatalogueName(LQuery.Field(0).Value());
+  }
+  const QString LNamed = "chave unica " + aKey + " de " + LShape.Table +
+                         (LColumns.isEmpty() ? QString() : "(" + LColumns.join(QLatin1String(", ")) + ")");
+  QStringList LMatching = LShape.Matching, LSorted = LColumns;
+  LMatching.sort();
+  LSorted.sort();
+  // The record's own key: absent when the replay began, present now.
+  if (LSorted == LMatching && !aRecord.Found)
+    return "a chave nao existia no destino quando a reproducao comecou: outra transacao gravou ou mantem bloqueado um "
+           "registro com ela (" + aMessage + ")";
+  const QStringList LPrimary = FCatalogue.Table(LShape.Table).PrimaryKey();
+  QStringList LWhere, LPairs;
+  std::vector<TValue> LValues;
+  for (const QString& LColumn : std::as_const(LColumns)) {
+    const qsizetype LAt = LShape.Columns.indexOf(LColumn);
+    // A column the script does not write (a default, a trigger's value): the key is named alone.
+    if (LAt < 0 || LPrimary.isEmpty()) return LNamed + " repetida (" + aMessage + ")";
+    LWhere << TSqlLiterals::QuoteName(LColumn) + " = :V" + QString::number(LValues.size());
+    LValues.push_back(Carried(aRecord.Values[std::size_t(LAt)], LShape.Wide[std::size_t(LAt)]));
+    LPairs << LColumn + "=" + Shown(aRecord.Values[std::size_t(LAt)]);
+  }
+  if (LColumns.isEmpty() || LPrimary.isEmpty()) return LNamed + " repetida (" + aMessage + ")";
+  QStringList LNames;
+  for (const QString& LColumn : LPrimary) LNames << TSqlLiterals::QuoteName(LColumn);
+  TDbQuery LQuery(FConnection);
+  LQuery.SetSQL("SELECT FIRST 1 " + LNames.join(QLatin1String(", ")) + " FROM " + TSqlLiterals::QuoteName(LShape.Table) +
+                " WHERE " + LWhere.join(QLatin1String(" AND ")));
+  for (std::size_t I = 0; I < LValues.size(); ++I) LQuery.SetParam(int(I), LValues[I]);
+  LQuery.Open();
+  if (LQuery.Eof())
+    return "outra transacao gravou ou mantem bloqueado um registro com a " + LNamed + " " +
+           LPairs.join(QLatin1String(", ")) + " (" + aMessage + ")";
+  QStringList LKey;
+  for (qsizetype I = 0; I < LPrimary.size(); ++I) LKey << LPrimary[I] + "=" + Shown(LQuery.Field(int(I)).Value());
+  return LNamed + " repetida: o registro " + LShape.Table + " | " + LKey.join(QLatin1String(", ")) +
+         " do destino ja tem " + LPairs.join(QLatin1String(", ")) + " (" + aMessage + ")";
+}
 
 void TRecordWriter::Release() {
   FSingles.clear();
@@ -80,9 +167,13 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
                LKeys.join(QLatin1String(", ")) + ");\n";
     }
   }
+  // Selectable, with a row at its end: the server answers it as it answers a query, so that a
+  // stop cancels it as it cancels a query (a cancel that meets a statement without a cursor
+  // may leave the client waiting for an answer the server never sends). Still one round trip.
   TBlock LBlock;
   LBlock.Query = std::make_unique<TDbQuery>(FConnection);
-  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams + ") AS BEGIN\n" + LBody + "END");
+  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" + LBody +
+                       "\"N$\" = 0;\nSUSPEND;\nEND");
   LBlock.Use = FUses.insert(FUses.end(), LSignature);
   return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
 }
@@ -90,12 +181,9 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
 // Consecutive records by one statement: the server runs them without a round trip each. A
 // block that fails has changed nothing (a statement is undone whole); its records are then
 // written in halves down to single records, so that a failing record is named as when
-// written alone.
+// written alone. A single record goes as a block of one slot too, and as a plain statement
+// only where its block never worked (a table too wide for one, say).
 void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) {
-  if (aEnd - aStart == 1) {
-    WriteOne(aRecords[aStart]);
-    return;
-  }
   std::vector<int> LShapes;
   for (std::size_t I = aStart; I < aEnd; ++I)
     if (std::find(LShapes.begin(), LShapes.end(), aRecords[I].Shape) == LShapes.end())
@@ -109,7 +197,7 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
     return;
   }
   // Slots in powers of two: the halves of a block the server refused use smaller blocks.
-  int LSlots = 2;
+  int LSlots = 1;
   while (std::size_t(LSlots) < aEnd - aStart) LSlots *= 2;
   TBlock& LBlock = Block(LShapes, LSlots);
   if (LBlock.Usable) {
@@ -132,15 +220,28 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
       LBlock.Query->Close();
       LBlock.Worked = true;
       return;
-    } catch (const TCorvaneError&) {
-      // A block the server never took (too large, say) is not tried again.
-      if (!LBlock.Worked) LBlock.Usable = false;
+    } catch (const TCancelledError&) {
+      LBlock.Query->Close();
+      throw;
+    } catch (const TCorvaneError& aError) {
+      LBlock.Query->Close();
+      // A block the server never took (too large, say) is not tried again; a single record
+      // whose block worked before fails on its own.
+      if (!LBlock.Worked)
+        LBlock.Usable = false;
+      else if (aEnd - aStart == 1)
+        Fail(aRecords[aStart], aError.Message(), 1);
     }
+  }
+  if (aEnd - aStart == 1) {
+    WriteOne(aRecords[aStart]);
+    return;
   }
   Write(aRecords, aStart, LMiddle);
   Write(aRecords, LMiddle, aEnd);
 }
 
+// The plain statement, for a record whose block of one slot the server never took.
 void TRecordWriter::WriteOne(const TPending& aRecord) {
   const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
   std::unique_ptr<TDbQuery>& LQuery = FSingles[aRecord.Shape];
@@ -163,18 +264,28 @@ void TRecordWriter::WriteOne(const TPending& aRecord) {
       LQuery->SetParam(int(I), Carried(aRecord.Values[I], LShape.Wide[I]));
     LQuery->Open();
     LQuery->Close();
+  } catch (const TCancelledError&) {
+    LQuery->Close();
+    throw;
   } catch (const TCorvaneError& aError) {
     LQuery->Close();
-    // A value the column's parameter cannot take: its column, not the parameter, is named.
-    static const QRegularExpression CParameter(QStringLiteral("parametro P(\\d+)"));
-    const QRegularExpressionMatch LMatch = CParameter.match(aError.Message());
-    const int LColumn = LMatch.hasMatch() ? LMatch.captured(1).toInt() : -1;
-    if (LColumn >= 0 && LColumn < LShape.Columns.size())
-      RecordFailure(aRecord, "campo " + LShape.Table + "." + LShape.Columns[LColumn] + ": valor " +
-                                 Shown(aRecord.Values[std::size_t(LColumn)]) + " nao cabe no campo do destino (" +
-                                 aError.Message() + ")");
-    RecordFailure(aRecord, Explained(aError.Message(), aRecord));
+    Fail(aRecord, aError.Message(), 0);
   }
+}
+
+// The failure of a record written alone; aFirst: the number of its statement's first column
+// parameter.
+void TRecordWriter::Fail(const TPending& aRecord, const QString& aMessage, int aFirst) {
+  const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
+  // A value the column's parameter cannot take: its column, not the parameter, is named.
+  static const QRegularExpression CParameter(QStringLiteral("parametro P(\\d+)"));
+  const QRegularExpressionMatch LMatch = CParameter.match(aMessage);
+  const int LColumn = LMatch.hasMatch() ? LMatch.captured(1).toInt() - aFirst : -1;
+  if (LColumn >= 0 && LColumn < LShape.Columns.size())
+    RecordFailure(aRecord, "campo " + LShape.Table + "." + LShape.Columns[LColumn] + ": valor " +
+                               Shown(aRecord.Values[std::size_t(LColumn)]) + " nao cabe no campo do destino (" +
+                               aMessage + ")");
+  RecordFailure(aRecord, Explained(aMessage, aRecord));
 }
 
 }  // namespace Corvane::Replay

@@ -2,6 +2,7 @@
 // The statements of the replay: consecutive records written by one EXECUTE BLOCK, a record
 // that fails written alone so that it is named, and only a bounded number of blocks kept
 // prepared, whatever the length or the irregularity of the script.
+#include "Corvane.ReplayPreflight.h"
 #include "Corvane.ReplayRecords.h"
 
 #include <list>
@@ -12,8 +13,8 @@ namespace Corvane::Replay {
 
 class TRecordWriter {
 public:
-  TRecordWriter(TDbConnection& aConnection, const std::vector<TShape>& aShapes)
-      : FConnection(aConnection), FShapes(aShapes) {}
+  TRecordWriter(TDbConnection& aConnection, const std::vector<TShape>& aShapes, TTargetCatalogue& aCatalogue)
+      : FConnection(aConnection), FShapes(aShapes), FCatalogue(aCatalogue) {}
   // Writes aRecords[aStart, aEnd) in script order, the whole range or nothing of it.
   void Write(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd);
   // Frees every prepared statement.
@@ -21,6 +22,9 @@ public:
 
 private:
   void WriteOne(const TPending& aRecord);
+  [[noreturn]] void Fail(const TPending& aRecord, const QString& aMessage, int aFirst);
+  QString Explained(const QString& aMessage, const TPending& aRecord);
+  QString UniqueConflict(const QString& aKey, bool aIndex, const QString& aMessage, const TPending& aRecord);
   struct TBlock {
     std::unique_ptr<TDbQuery> Query;
     bool Usable = true;
@@ -31,6 +35,7 @@ private:
 
   TDbConnection& FConnection;
   const std::vector<TShape>& FShapes;
+  TTargetCatalogue& FCatalogue;
   std::map<int, std::unique_ptr<TDbQuery>> FSingles;  // by shape
   std::map<QString, TBlock> FBlocks;                  // by the set of shapes they write
   std::list<QString> FUses;                           // the blocks' signatures, least recently used first

@@ -362,15 +362,31 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   Report(QStringLiteral("Conferindo tabelas e campos do destino..."));
   QStringList LTables;
   for (const TReplayTable& LTable : std::as_const(FResult.Tables)) LTables << LTable.Table;
-  FDropped = Preflight(FCatalogue, FShapes, LTables, aSkipMissing);
+  // A relation the target cannot walk: the mirror would not know what to delete, so it is
+  // refused with the rest; without it, the search for rows only in the target skips it.
+  TTargetOnlyRows LTargetOnly(FConnection, FCatalogue, aRelations, aScript.RootTable());
+  const QList<TReplayUnwalked> LUnwalkable = LTargetOnly.Unwalkable();
+  QStringList LProblems;
+  for (const TReplayUnwalked& LRelation : LUnwalkable)
+    if (aMirror)
+      LProblems << "relacao " + LRelation.Parent + " -> " + LRelation.Child + " nao pode ser percorrida no destino (" +
+                       LRelation.Reason + "), e o espelhamento precisa dela";
+  FDropped = Preflight(FCatalogue, FShapes, LTables, aSkipMissing, LProblems);
   FDroppedValues.assign(std::size_t(FDropped.size()), 0);
+  FResult.Unwalked = LUnwalkable;
+  for (const TReplayUnwalked& LRelation : LUnwalkable) Report(UnwalkedWarning(LRelation));
+  if (aDryRun) {
+    QStringList LWritten = LTables;
+    if (aMirror) LWritten += LTargetOnly.Children();
+    FResult.Autonomous = AutonomousTriggers(FConnection, LWritten);
+  }
   const std::map<QString, qint64> LSequences = aDryRun ? Sequences() : std::map<QString, qint64>();
   FindRepeatedKeys(aScript);
 
   // Windows of records: the target rows they will meet are read together, after every
   // earlier window has been written, so each row is seen as its statement will find it. A
   // key that comes again starts a new window.
-  TRecordWriter LWriter(FConnection, FShapes);
+  TRecordWriter LWriter(FConnection, FShapes, FCatalogue);
   for (int LStart = 0; LStart < aScript.Count();) {
     CheckStop();
     std::vector<TPending> LWindow;
@@ -400,7 +416,6 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
     FResult.Dropped.append(TReplayDroppedColumn{FDropped[D].Table, FDropped[D].Column, FDroppedValues[std::size_t(D)]});
 
   Report(QStringLiteral("Conferindo os registros gravados..."));
-  TTargetOnlyRows LTargetOnly(FConnection, FCatalogue, aRelations, aScript.RootTable());
   ReadBack(aScript, LTargetOnly);
 
   // Rows of the document's relations that only the target holds: listed, or deleted with the mirror.
@@ -424,10 +439,16 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
       if (LSequences.count(LName) && LSequences.at(LName) != LAfter)
         FResult.Sequences.append(TReplaySequence{LName, LSequences.at(LName), LAfter});
     FConnection.Rollback();
-    Report(
-        FResult.Sequences.isEmpty()
-            ? QStringLiteral("Simulacao concluida: transacao desfeita, nada foi gravado.")
-            : QStringLiteral("Simulacao concluida: transacao desfeita; sequencias movidas pelo destino nao voltam."));
+    // Never "nothing was written" when the target may have written outside the transaction.
+    Report(!FResult.Autonomous.isEmpty()
+               ? "Simulacao concluida: transacao desfeita; " +
+                     (FResult.Sequences.isEmpty()
+                          ? QStringLiteral("o que gatilhos do destino gravaram em transacao autonoma nao volta.")
+                          : QStringLiteral("sequencias movidas pelo destino e o que gatilhos do destino gravaram em "
+                                           "transacao autonoma nao voltam."))
+           : FResult.Sequences.isEmpty()
+               ? QStringLiteral("Simulacao concluida: transacao desfeita, nada foi gravado.")
+               : QStringLiteral("Simulacao concluida: transacao desfeita; sequencias movidas pelo destino nao voltam."));
   } else {
     // The point of no return: a stop requested up to here rolls everything back; one that
     // arrives from here on lets the commit finish.
@@ -440,6 +461,11 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
 }
 
 }  // namespace
+
+QString UnwalkedWarning(const TReplayUnwalked& aRelation) {
+  return "AVISO: relacao " + aRelation.Parent + " -> " + aRelation.Child + " nao pode ser percorrida no destino (" +
+         aRelation.Reason + "): registros somente no destino nao foram procurados por ela.";
+}
 
 void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile) {
   aConnection.SetLoginPrompt(false);

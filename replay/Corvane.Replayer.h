@@ -73,6 +73,14 @@ struct TReplayDroppedColumn {
   int Values = 0;
 };
 
+// A relation of the document the target cannot walk, and why (a column it lacks, a filter it
+// refuses): the search for rows only in the target skips it, and the mirror is refused.
+struct TReplayUnwalked {
+  QString Parent;
+  QString Child;
+  QString Reason;
+};
+
 // A sequence a dry run moved (a trigger of the target, say): sequences are outside transactions.
 struct TReplaySequence {
   QString Name;
@@ -97,6 +105,10 @@ struct TReplayResult {
   QList<TReplayTargetRow> TargetOnly;  // deleted when Mirrored
   QList<TReplayDroppedColumn> Dropped;
   QList<TReplaySequence> Sequences;
+  // On a dry run, the active triggers of the tables it writes (or deletes from) whose
+  // autonomous transactions commit outside its transaction: "TRIGGER (TABLE)".
+  QStringList Autonomous;
+  QList<TReplayUnwalked> Unwalked;  // skipped by the search for rows only in the target
   int Inserted = 0;
   int Changed = 0;
   int Unchanged = 0;
@@ -104,6 +116,9 @@ struct TReplayResult {
   bool Mirrored = false;
   bool Committed = false;
 };
+
+// The warning for a relation the replay did not walk.
+QString UnwalkedWarning(const TReplayUnwalked& aRelation);
 
 class TSliceReplayer {
 public:

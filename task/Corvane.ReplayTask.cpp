@@ -123,6 +123,11 @@ QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, c
                        ? QStringLiteral("nao foi encontrado depois de gravado.")
                        : "campo " + LDivergence.Column + " gravado como " + LDivergence.Written + " e lido como " +
                              LDivergence.Read + ".");
+  for (const TReplayUnwalked& LRelation : aResult.Unwalked) LLines << UnwalkedWarning(LRelation);
+  if (!aResult.Autonomous.isEmpty())
+    LLines << "AVISO: gatilhos do destino gravam em transacao autonoma (IN AUTONOMOUS TRANSACTION), que o rollback da "
+              "simulacao nao desfaz: o que gravaram durante ela permanece no destino: " +
+                  aResult.Autonomous.join(QLatin1String(", ")) + ".";
   if (!aRelationsKnown)
     LLines << "AVISO: relacoes do documento de " + aRoot +
                   " desconhecidas: registros somente no destino nao foram procurados (informe --doc ou --related).";

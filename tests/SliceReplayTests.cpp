@@ -1,7 +1,9 @@
 // The replay of slice scripts on real targets: demo slices into an empty database and into
 // the demo itself, the preview of a changed master row, a dry run, a target whose structure
-// drifted, a statement failing halfway and a trigger that changes what was written.
+// drifted, a statement failing halfway and a trigger that changes what was written; the
+// mirror against rows outside the document, and what failures and dry runs say.
 #include "Corvane.Errors.h"
+#include "Corvane.ReplayTask.h"
 #include "Corvane.Replayer.h"
 #include "Corvane.Documents.h"
 #include "Corvane.Scenario.NFSe.h"
@@ -611,4 +613,281 @@ TEST_F(TSliceReplayTest, AStopBeforeTheCommitRollsEverythingBackAndOneAfterItIsN
   EXPECT_TRUE(LStop->Requested());
   EXPECT_EQ(LResult.Inserted, LNota.Count());
   EXPECT_NE(QueryRows(*LConnection, "SELECT COUNT(*) FROM NOTAFI"), QStringList{"0"});
+}
+
+namespace {
+
+// An order with its installments, exported with the relation PED -> DUP (and DUP -> PARC)
+// that the replay walks to find the rows only the target holds.
+const char* const COrders =
+    "CREATE TABLE PED (ID INTEGER NOT NULL PRIMARY KEY, NUM INTEGER NOT NULL UNIQUE, V VARCHAR(10));"
+    "CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, PED_NUM INTEGER, ABERTA INTEGER, V VARCHAR(10));"
+    "CREATE TABLE PARC (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER NOT NULL REFERENCES DUP ON DELETE CASCADE);";
+const char* const COrderRows =
+    "INSERT INTO PED VALUES (1, 100, 'novo'); INSERT INTO DUP VALUES (10, 100, 1, 'a');"
+    "INSERT INTO PARC VALUES (30, 10);";
+const QList<TReplayRelation> COrderRelations = {{"PED", "DUP", "PED_NUM", "NUM", "ABERTA = 1"},
+                                                {"DUP", "PARC", "DUP_ID", "ID", {}}};
+
+TSliceScript ExportOrder(const TTestDatabase& aSource) {
+  auto LConnection = aSource.Connect("UTF8");
+  ISliceExporterPtr LExporter = TSliceExporter::New(LConnection.get())->Table("PED")->Key("ID", TValue::Integer(1));
+  for (const TReplayRelation& LRelation : COrderRelations)
+    LExporter->IncludeRelated(LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys,
+                              LRelation.Filter);
+  return TSliceScript::Read(LExporter->Generate().toUtf8());
+}
+
+struct TOptions {
+  bool Mirror = false;
+  bool DryRun = false;
+  bool SkipMissing = false;
+};
+
+// The replay of aScript with the order's relations; the failure's message, else empty; the
+// progress lines in aProgress.
+QString ReplayOrder(const TTestDatabase& aTarget, const TSliceScript& aScript, TOptions aOptions,
+                    TReplayResult* aResult = nullptr, QStringList* aProgress = nullptr) {
+  try {
+    auto LConnection = aTarget.Connect("UTF8");
+    TSliceReplayer LReplayer(*LConnection);
+    LReplayer.Related(COrderRelations).Mirror(aOptions.Mirror).DryRun(aOptions.DryRun).SkipMissingColumns(
+        aOptions.SkipMissing);
+    if (aProgress) LReplayer.Progress([aProgress](const QString& aMessage) { *aProgress << aMessage; });
+    const TReplayResult LResult = LReplayer.Run(aScript);
+    if (aResult) *aResult = LResult;
+    return {};
+  } catch (const TCorvaneError& aError) {
+    return aError.Message();
+  }
+}
+
+QString Rows(const TTestDatabase& aDatabase, const QString& aSql) {
+  auto LConnection = aDatabase.Connect("UTF8");
+  return QueryRows(*LConnection, aSql).join(';');
+}
+
+}  // namespace
+
+TEST_F(TSliceReplayTest, TheMirrorTouchesNoRowOutsideTheDocumentAndIsRefusedBeforeWritingWhenItCannotWalk) {
+  TTestDatabase LSource("mirror-source", QByteArray(COrders) + COrderRows, "UTF8");
+  const TSliceScript LScript = ExportOrder(LSource);
+  ASSERT_EQ(LScript.Count(), 3);
+  // The support database: the order with another value, an installment the customer's order
+  // lacks (with its parcel, part of the document), and rows of tables outside the document
+  // that reference that installment through keys that delete or change them along with it.
+  const QString LSupport = QString(COrders) +
+                           "CREATE TABLE LOTE (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER REFERENCES DUP ON DELETE CASCADE);"
+                           "CREATE TABLE RESERVA (ID INTEGER NOT NULL, SEQ INTEGER NOT NULL, DUP_ID INTEGER,"
+                           " PRIMARY KEY (ID, SEQ), CONSTRAINT FK_RESERVA_DUP FOREIGN KEY (DUP_ID) REFERENCES DUP ON DELETE SET NULL);"
+                           "CREATE TABLE NOTA (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER DEFAULT 10"
+                           " REFERENCES DUP ON DELETE SET DEFAULT);"
+                           "INSERT INTO PED VALUES (1, 100, 'velho'); INSERT INTO DUP VALUES (10, 100, 1, 'a');"
+                           "INSERT INTO PARC VALUES (30, 10); INSERT INTO DUP VALUES (11, 100, 1, 'extra');"
+                           "INSERT INTO PARC VALUES (31, 11);";
+  const QString LState = "SELECT (SELECT V FROM PED) || ':' || (SELECT COUNT(*) FROM DUP) || ':' || "
+                         "(SELECT COUNT(*) FROM PARC) || ':' || (SELECT COUNT(*) FROM LOTE) || ':' || "
+                         "(SELECT COUNT(*) FROM RESERVA WHERE DUP_ID = 11) || ':' || "
+                         "(SELECT COUNT(*) FROM NOTA WHERE DUP_ID = 11) FROM RDB$DATABASE";
+  const struct {
+    const char* Outside;  // a row outside the document referencing the installment 11
+    const char* Named;    // how the refusal names it
+    const char* Before;
+  } LOutside[] = {
+      {"INSERT INTO LOTE VALUES (7, 11);", "LOTE \\| ID=7, fora do documento, ainda o referencia \\(INTEG_\\d+\\)",
+       "velho:2:2:1:0:0"},
+      {"INSERT INTO RESERVA VALUES (8, 2, 11);",
+       "RESERVA \\| ID=8, SEQ=2, fora do documento, ainda o referencia \\(FK_RESERVA_DUP\\)", "velho:2:2:0:1:0"},
+      {"INSERT INTO NOTA VALUES (9, 11);", "NOTA \\| ID=9, fora do documento, ainda o referencia", "velho:2:2:0:0:1"},
+  };
+  for (const auto& LCase : LOutside) {
+    SCOPED_TRACE(LCase.Outside);
+    TTestDatabase LTarget("mirror-target", LSupport + LCase.Outside, "UTF8");
+    ASSERT_EQ(Rows(LTarget, LState).toStdString(), LCase.Before);
+    for (const bool LDryRun : {true, false}) {
+      const QString LFailure = ReplayOrder(LTarget, LScript, {true, LDryRun});
+      EXPECT_TRUE(LFailure.contains(QRegularExpression(
+          "^Espelhamento recusado, nada foi gravado: o registro somente no destino DUP \\| ID=11 nao pode ser "
+          "excluido: " + QString(LCase.Named))))
+          << LFailure.toStdString();
+      EXPECT_EQ(Rows(LTarget, LState).toStdString(), LCase.Before) << "nothing changed, inside the document or outside it";
+    }
+    // Without the mirror the installment is only listed.
+    TReplayResult LListed;
+    EXPECT_EQ(ReplayOrder(LTarget, LScript, {false, true}, &LListed).toStdString(), "");
+    EXPECT_EQ(LListed.TargetOnly.size(), 2);
+    if (!LListed.TargetOnly.isEmpty()) EXPECT_EQ(LListed.TargetOnly[0].Description.toStdString(), "DUP | ID=11");
+  }
+  // Rows of the document that reference the installment go with it; nothing else is touched.
+  {
+    TTestDatabase LTarget("mirror-target", LSupport + "INSERT INTO LOTE VALUES (7, NULL);", "UTF8");
+    TReplayResult LResult;
+    EXPECT_EQ(ReplayOrder(LTarget, LScript, {true}, &LResult).toStdString(), "");
+    EXPECT_TRUE(LResult.Committed);
+    EXPECT_EQ(LResult.TargetOnly.size(), 2);
+    EXPECT_EQ(Rows(LTarget, LState).toStdString(), "novo:1:1:1:0:0");
+  }
+
+  // A relation the target cannot walk (its column is missing, or its filter names a missing
+  // column): the mirror is refused by the check of the target, before any record is written.
+  const char* const LCannotWalk[] = {
+      "CREATE TABLE PED (ID INTEGER NOT NULL PRIMARY KEY, NUM INTEGER NOT NULL UNIQUE, V VARCHAR(10));"
+      "CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, ABERTA INTEGER, V VARCHAR(10));"
+      "CREATE TABLE PARC (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER NOT NULL REFERENCES DUP ON DELETE CASCADE);",
+      "CREATE TABLE PED (ID INTEGER NOT NULL PRIMARY KEY, NUM INTEGER NOT NULL UNIQUE, V VARCHAR(10));"
+      "CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, PED_NUM INTEGER, V VARCHAR(10));"
+      "CREATE TABLE PARC (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER NOT NULL REFERENCES DUP ON DELETE CASCADE);",
+  };
+  for (const char* LSchema : LCannotWalk) {
+    SCOPED_TRACE(LSchema);
+    TTestDatabase LTarget("mirror-unwalkable", QString(LSchema) + "INSERT INTO PED VALUES (1, 100, 'velho');", "UTF8");
+    QStringList LProgress;
+    const QString LFailure = ReplayOrder(LTarget, LScript, {true, false, true}, nullptr, &LProgress);
+    EXPECT_TRUE(LFailure.contains(QRegularExpression(
+        "^Destino incompativel com o script, nada foi executado: .*relacao PED -> DUP nao pode ser percorrida no "
+        "destino \\(campo DUP\\.(PED_NUM|ABERTA)")))
+        << LFailure.toStdString();
+    for (const QString& LLine : LProgress) EXPECT_FALSE(LLine.startsWith("Registro ")) << LLine.toStdString();
+    EXPECT_EQ(Rows(LTarget, "SELECT V FROM PED").toStdString(), "velho");
+  }
+}
+
+TEST_F(TSliceReplayTest, TheCheckOfTheTargetSaysWhatItCannotWalkAndWhatADryRunCannotUndo) {
+  TTestDatabase LSource("preflight-source", QByteArray(COrders) + COrderRows, "UTF8");
+  const TSliceScript LScript = ExportOrder(LSource);
+  // Columns of the relation PED -> DUP left out with --skip-missing-columns: the records are
+  // written, and the search for rows only in the target skips that relation, saying so first.
+  const struct {
+    const char* Dup;
+    const char* Column;
+  } LCases[] = {
+      {"CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, ABERTA INTEGER, V VARCHAR(10));", "DUP.PED_NUM"},
+      {"CREATE TABLE DUP (ID INTEGER NOT NULL PRIMARY KEY, PED_NUM INTEGER, V VARCHAR(10));", "DUP.ABERTA"},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Column);
+    TTestDatabase LTarget("preflight-unwalkable",
+                          QString("CREATE TABLE PED (ID INTEGER NOT NULL PRIMARY KEY, NUM INTEGER NOT NULL UNIQUE, "
+                                  "V VARCHAR(10));") +
+                              LCase.Dup +
+                              "CREATE TABLE PARC (ID INTEGER NOT NULL PRIMARY KEY, DUP_ID INTEGER NOT NULL REFERENCES "
+                              "DUP ON DELETE CASCADE); INSERT INTO DUP (ID, V) VALUES (11, 'extra');",
+                          "UTF8");
+    TReplayResult LResult;
+    QStringList LProgress;
+    EXPECT_EQ(ReplayOrder(LTarget, LScript, {false, false, true}, &LResult, &LProgress).toStdString(), "");
+    EXPECT_TRUE(LResult.Committed);
+    EXPECT_EQ(LResult.Inserted, 3);
+    EXPECT_EQ(LResult.Unwalked.size(), 1);
+    const TReplayUnwalked LUnwalked = LResult.Unwalked.value(0);
+    EXPECT_EQ((LUnwalked.Parent + " -> " + LUnwalked.Child).toStdString(), "PED -> DUP");
+    EXPECT_TRUE(LUnwalked.Reason.startsWith("campo " + QString(LCase.Column) + " inexistente"))
+        << LUnwalked.Reason.toStdString();
+    // Said by the check, before the first record.
+    const qsizetype LSaid = LProgress.indexOf(QRegularExpression("AVISO: relacao PED -> DUP nao pode ser percorrida.*"));
+    const qsizetype LFirst = LProgress.indexOf(QRegularExpression("Registro 1:.*"));
+    EXPECT_GE(LSaid, 0) << LProgress.join('\n').toStdString();
+    EXPECT_LT(LSaid, LFirst);
+    bool LWarned = false;
+    for (const QString& LWarning : ReplayWarnings(LResult, true, "PED"))
+      LWarned = LWarned || LWarning.contains("PED -> DUP");
+    EXPECT_TRUE(LWarned);
+    EXPECT_EQ(Rows(LTarget, "SELECT COUNT(*) FROM DUP").toStdString(), "2");
+  }
+
+  // An audit trigger that writes in an autonomous transaction: a dry run rolls back, the
+  // trigger's row stays, and the dry run says so instead of claiming nothing was written.
+  TTestDatabase LAudited("preflight-audited",
+                         QString(COrders) +
+                             "CREATE TABLE AUDITORIA (QUANDO TIMESTAMP, O VARCHAR(20));\nSET TERM ^ ;\n"
+                             "CREATE TRIGGER DUP_AUDITORIA FOR DUP AFTER INSERT OR UPDATE AS BEGIN\n"
+                             "  IN AUTONOMOUS TRANSACTION DO INSERT INTO AUDITORIA VALUES (CURRENT_TIMESTAMP, 'DUP');\nEND^\n"
+                             "CREATE TRIGGER PED_PLAIN FOR PED AFTER INSERT AS BEGIN END^\n"
+                             "CREATE TRIGGER PED_OFF FOR PED INACTIVE AFTER INSERT AS BEGIN\n"
+                             "  IN AUTONOMOUS TRANSACTION DO INSERT INTO AUDITORIA VALUES (CURRENT_TIMESTAMP, 'PED');\nEND^\n"
+                             "SET TERM ; ^",
+                         "UTF8");
+  TReplayResult LDry;
+  QStringList LProgress;
+  EXPECT_EQ(ReplayOrder(LAudited, LScript, {false, true}, &LDry, &LProgress).toStdString(), "");
+  EXPECT_FALSE(LDry.Committed);
+  EXPECT_EQ(Rows(LAudited, "SELECT (SELECT COUNT(*) FROM PED) || ':' || (SELECT COUNT(*) FROM AUDITORIA) FROM RDB$DATABASE")
+                .toStdString(),
+            "0:1")
+      << "the trigger's row outlives the rollback";
+  EXPECT_EQ(LDry.Autonomous.join(", ").toStdString(), "DUP_AUDITORIA (DUP)");
+  for (const QString& LLine : LProgress) EXPECT_FALSE(LLine.contains("nada foi gravado")) << LLine.toStdString();
+  bool LWarned = false;
+  for (const QString& LWarning : ReplayWarnings(LDry, true, "PED"))
+    LWarned = LWarned || (LWarning.contains("DUP_AUDITORIA") && LWarning.contains("AUTONOMOUS"));
+  EXPECT_TRUE(LWarned);
+}
+
+TEST_F(TSliceReplayTest, AFailingRecordNamesTheUniqueKeyItMeetsOrTheColumnItDoesNotFit) {
+  const char* const LSchema =
+      "CREATE TABLE CLI (ID INTEGER NOT NULL PRIMARY KEY, CPF VARCHAR(11), EMAIL VARCHAR(40), NOME VARCHAR(30),"
+      " CONSTRAINT UQ_CLI_CPF UNIQUE (CPF));"
+      "CREATE UNIQUE INDEX IX_CLI_EMAIL ON CLI (EMAIL);"
+      "CREATE TABLE CTT (ID INTEGER NOT NULL PRIMARY KEY, CLI_ID INTEGER REFERENCES CLI, OBS VARCHAR(30));";
+  TTestDatabase LSource("messages-source",
+                        QString(LSchema) +
+                            "INSERT INTO CLI VALUES (1, '12345678900', 'ana@x.com', 'Ana');"
+                            "INSERT INTO CTT VALUES (5, 1, 'ligar depois das dezoito h');"
+                            "INSERT INTO CTT VALUES (6, 1, 'curto');",
+                        "UTF8");
+  auto LExport = [&](const QString& aTable, int aId) {
+    auto LConnection = LSource.Connect("UTF8");
+    ISliceExporterPtr LExporter = TSliceExporter::New(LConnection.get())->Table(aTable)->Key("ID", TValue::Integer(aId));
+    if (aTable == "CLI") LExporter->IncludeChildren("CTT", "CLI_ID", "ID");
+    return TSliceScript::Read(LExporter->Generate().toUtf8());
+  };
+  auto LFailure = [](const TTestDatabase& aTarget, const TSliceScript& aScript) {
+    try {
+      auto LConnection = aTarget.Connect("UTF8");
+      TSliceReplayer(*LConnection).Run(aScript);
+    } catch (const TCorvaneError& aError) {
+      return aError.Message();
+    }
+    return QString();
+  };
+  const TSliceScript LClient = LExport("CLI", 1);
+  ASSERT_EQ(LClient.Count(), 3);
+
+  // A committed row of the target holds the CPF (a constraint), or the e-mail (a unique index).
+  const struct {
+    const char* Row;
+    const char* Expected;
+  } LUnique[] = {
+      {"INSERT INTO CLI VALUES (7, '12345678900', 'bia@x.com', 'Bia');",
+       "^Registro 1 \\(CLI \\| ID=1\\) falhou, nada foi gravado: chave unica UQ_CLI_CPF de CLI\\(CPF\\) repetida: o "
+       "registro CLI \\| ID=7 do destino ja tem CPF=12345678900 \\("},
+      {"INSERT INTO CLI VALUES (8, '99999999999', 'ana@x.com', 'Bia');",
+       "^Registro 1 \\(CLI \\| ID=1\\) falhou, nada foi gravado: chave unica IX_CLI_EMAIL de CLI\\(EMAIL\\) repetida: o "
+       "registro CLI \\| ID=8 do destino ja tem EMAIL=ana@x\\.com \\("},
+  };
+  for (const auto& LCase : LUnique) {
+    SCOPED_TRACE(LCase.Row);
+    TTestDatabase LTarget("messages-unique", QString(LSchema) + LCase.Row, "UTF8");
+    const QString LMessage = LFailure(LTarget, LClient);
+    EXPECT_TRUE(LMessage.contains(QRegularExpression(LCase.Expected))) << LMessage.toStdString();
+    EXPECT_FALSE(LMessage.contains("outra transacao")) << LMessage.toStdString();
+    EXPECT_EQ(Rows(LTarget, "SELECT COUNT(*) FROM CLI").toStdString(), "1");
+  }
+
+  // A value longer than the target's column: its record, table, key and column, whether the
+  // record was written alone or along with others.
+  TTestDatabase LNarrow("messages-narrow",
+                        "CREATE TABLE CLI (ID INTEGER NOT NULL PRIMARY KEY, CPF VARCHAR(11), EMAIL VARCHAR(40), "
+                        "NOME VARCHAR(30));"
+                        "CREATE TABLE CTT (ID INTEGER NOT NULL PRIMARY KEY, CLI_ID INTEGER REFERENCES CLI, OBS VARCHAR(10));",
+                        "UTF8");
+  const TSliceScript LContact = LExport("CTT", 5);
+  for (const TSliceScript* LScript : {&LClient, &LContact}) {
+    const QString LMessage = LFailure(LNarrow, *LScript);
+    EXPECT_TRUE(LMessage.contains(QRegularExpression(
+        "^Registro \\d \\(CTT \\| ID=5\\) falhou, nada foi gravado: campo CTT\\.OBS: valor ligar depois das dezoito h "
+        "nao cabe no campo do destino")))
+        << LMessage.toStdString();
+  }
+  EXPECT_EQ(Rows(LNarrow, "SELECT COUNT(*) FROM CLI").toStdString(), "0");
 }
