@@ -415,7 +415,9 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   for (qsizetype D = 0; D < FDropped.size(); ++D)
     FResult.Dropped.append(TReplayDroppedColumn{FDropped[D].Table, FDropped[D].Column, FDroppedValues[std::size_t(D)]});
 
-  Report(QStringLiteral("Conferindo os registros gravados..."));
+  // A preview writes nothing that stays: its read-back does not say "gravados".
+  Report(FDryRun ? QStringLiteral("Conferindo os registros da simulacao...")
+                 : QStringLiteral("Conferindo os registros gravados..."));
   ReadBack(aScript, LTargetOnly);
 
   // Rows of the document's relations that only the target holds: listed, or deleted with the mirror.

@@ -454,7 +454,7 @@ void TReproduzirView::Progress(const QString& aMessage) {
     }
     return;
   }
-  if (aMessage.startsWith(QStringLiteral("Conferindo os registros gravados")) ||
+  if (aMessage.startsWith(QStringLiteral("Conferindo os registros ")) ||
       aMessage.startsWith(QStringLiteral("Procurando registros somente no destino")) ||
       aMessage.startsWith(QStringLiteral("Excluindo "))) {
     pgbReproducao->setRange(0, 0);
