@@ -477,7 +477,7 @@ TEST_F(TCliTest, DefinedDocumentsListExportAndLendTheirRelationsToTheReplay) {
   for (const char* LFile : {"varios.sql", "n.sql"}) EXPECT_FALSE(QFile::exists(Output(LFile)));
 
   // Values in the order of the key; a wrong count or an unknown document starts nothing.
-  EXPECT_EQ(RunCli({"doc", "Pedido", "5001", "5002", "-o", Output("x.sql"), "--docs", LDocs}).ExitCode, 2);
+  EXPECT_EQ(RunCli({"doc", "Pedido", "-o", Output("x.sql"), "--docs", LDocs}).ExitCode, 2);
   EXPECT_EQ(RunCli({"doc", "Pedidos", "5001", "-o", Output("x.sql"), "--docs", LDocs}).ExitCode, 2);
   EXPECT_EQ(RunCli({"export", "--table", "PEDRES", "--key", "PEDNUM=5001", "--related",
                     "PEDRES:PEDPRO:PEDNUM:PEDNUM:1=1) OR (1=1", "-o", Output("x.sql"), "--config", FConfig})
