@@ -416,7 +416,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
     FResult.Dropped.append(TReplayDroppedColumn{FDropped[D].Table, FDropped[D].Column, FDroppedValues[std::size_t(D)]});
 
   // A preview writes nothing that stays: its read-back does not say "gravados".
-  Report(FDryRun ? QStringLiteral("Conferindo os registros da simulacao...")
+  Report(aDryRun ? QStringLiteral("Conferindo os registros da simulacao...")
                  : QStringLiteral("Conferindo os registros gravados..."));
   ReadBack(aScript, LTargetOnly);
 
