@@ -208,4 +208,93 @@ TEST_F(TPersonalData, TheRunReportsWhatItMaskedAndNamesPersonalDataLeftOutsideTh
   EXPECT_EQ(RunCli({"nfse", "1", "-o", FFolder.filePath("x.sql"), "--mask-strict"}).ExitCode, 2);
 }
 
+// ---------------------------------------------------------------------------------------
+// Free text, dates, numbers and identities: one real value, one masked value wherever it
+// appears (a column, a number column, free text, an XML BLOB), and the slice replays with every
+// foreign key enforced, the relation's included.
+
+TEST_F(TPersonalData, OneRealValueMasksAlikeInColumnsFreeTextAndXmlAndTheSliceReplays) {
+  const QByteArray LRules =
+      "CLIENTE.NOME=nome\nCLIENTE.APELIDO=vazio\nCLIENTE.CPF=cpf\nCLIENTE.CPF_NUMERO=cpf\nCLIENTE.EMAIL=email\n"
+      "CLIENTE.CELULAR=telefone\nCLIENTE.NASCIMENTO=data\nCLIENTE.NUMERO=numero\nCLIENTE.OBSERVACAO=texto_livre\n"
+      "VENDA.DESCRICAO=texto_livre\nVENDA.XML=texto_livre\nENTREGA.RECEBEDOR=nome\nENTREGA.FONE_RECEBEDOR=telefone\n"
+      "ENTREGA.COMPROVANTE=texto_livre\nChave=equipe\n";
+  const QString LFile = FFolder.filePath("venda.sql");
+  ASSERT_EQ(Export(LRules, LFile).toStdString(), "");
+  const QByteArray LScript = ReadFileBytes(LFile);
+  for (const QString& LReal : {QString("Antônio Gonçalves"), QString("ANTONIO GONCALVES"), QString("529.982.247-25"),
+                               QString("52998224725"), QString("antonio.goncalves@real.com.br"), QString("98765-4321"),
+                               QString("1980-05-17"), QString("11222333000181"), QString("Maria José da Conceição"),
+                               QString("111.444.777-35"), QString("3222-1100"), QString("Toninho")}) {
+    EXPECT_FALSE(LScript.contains(LReal.toUtf8())) << LReal.toStdString();
+    EXPECT_FALSE(LScript.contains(LReal.toUtf8().toHex().toUpper())) << LReal.toStdString();
+  }
+
+  TTestDatabase LTarget("personal-target",
+                        QString(CSchema) + "ALTER TABLE ENTREGA ADD CONSTRAINT FK_ENTREGA_VENDA FOREIGN KEY (VENDA_ID) "
+                                           "REFERENCES VENDA;\n",
+                        "UTF8");
+  const TIsqlResult LReplay = LTarget.Replay(LFile);
+  ASSERT_EQ(LReplay.ExitCode, 0) << LReplay.Errors.toStdString();
+  ASSERT_TRUE(LReplay.Errors.trimmed().isEmpty()) << LReplay.Errors.toStdString();
+  auto LCopy = LTarget.Connect("UTF8");
+  const QStringList LClient =
+      QueryRows(*LCopy, "SELECT NOME, APELIDO, CPF, CPF_NUMERO, EMAIL, CELULAR, NASCIMENTO, NUMERO, OBSERVACAO FROM CLIENTE")
+          .value(0)
+          .split('|');
+  ASSERT_EQ(LClient.size(), 9);
+  const QString LName = LClient[0], LCpf = LClient[2], LEmail = LClient[4], LPhone = LClient[5];
+  EXPECT_NE(LName, "Antônio Gonçalves Pereira");
+  EXPECT_EQ(LClient[1], "");  // vazio: NOT NULL, and nothing in it
+  // The CPF: valid, in its punctuation, and the same digits in the BIGINT column.
+  EXPECT_TRUE(QRegularExpression("^\\d{3}\\.\\d{3}\\.\\d{3}-\\d{2}$").match(LCpf).hasMatch()) << LCpf.toStdString();
+  EXPECT_TRUE(Masking::ValidCpf(LCpf)) << LCpf.toStdString();
+  EXPECT_EQ(LClient[3], Masking::DigitsOf(LCpf));
+  // The e-mail made of the masked name of its row.
+  const QStringList LWords = Masking::AsciiFolded(LName).toLower().split(' ');
+  EXPECT_TRUE(QRegularExpression("^" + LWords.first() + "\\." + LWords.last() + "\\d*@example\\.com$").match(LEmail).hasMatch())
+      << LEmail.toStdString() << " for " << LName.toStdString();
+  // A mobile of a real area code, in the source's shape.
+  EXPECT_TRUE(QRegularExpression("^\\((\\d\\d)\\) 9\\d{4}-\\d{4}$").match(LPhone).hasMatch()) << LPhone.toStdString();
+  EXPECT_TRUE(Masking::ValidAreaCode(LPhone.mid(1, 2).toInt())) << LPhone.toStdString();
+  // The birth date in the same year, another day; the house number with as many digits.
+  const QDate LBorn = QDate::fromString(LClient[6], Qt::ISODate);
+  EXPECT_EQ(LBorn.year(), 1980) << LClient[6].toStdString();
+  EXPECT_NE(LBorn, QDate(1980, 5, 17));
+  EXPECT_EQ(LClient[7].size(), 4) << LClient[7].toStdString();
+  EXPECT_NE(LClient[7], "1508");
+  EXPECT_EQ(LClient[8], "Cliente desde 2019");  // free text with nothing personal stays as it is
+
+  // Inside free text and the XML, each piece is the very value its own column got.
+  const QStringList LSale = QueryRows(*LCopy, "SELECT DESCRICAO, XML FROM VENDA").value(0).split('|');
+  ASSERT_EQ(LSale.size(), 2);
+  EXPECT_EQ(LSale[0], "Entregar a " + LName + ", ligar antes.");
+  for (const QString& LPiece : {"<CPF>" + LClient[3] + "</CPF>", "<xNome>" + LName.toUpper() + "</xNome>",
+                                "<email>" + LEmail + "</email>", "<fone>" + Masking::DigitsOf(LPhone) + "</fone>"})
+    EXPECT_TRUE(LSale[1].contains(LPiece)) << LPiece.toStdString() << " in " << LSale[1].toStdString();
+  const QString LCnpj = LSale[1].section("<CNPJ>", 1).section("</CNPJ>", 0, 0);
+  EXPECT_TRUE(Masking::ValidCnpj(LCnpj)) << LCnpj.toStdString();
+  const QStringList LDelivery =
+      QueryRows(*LCopy, "SELECT RECEBEDOR, FONE_RECEBEDOR, COMPROVANTE FROM ENTREGA WHERE ID = 100").value(0).split('|');
+  ASSERT_EQ(LDelivery.size(), 3);
+  const QRegularExpressionMatch LReceipt =
+      QRegularExpression("^Recebido por " + QRegularExpression::escape(LDelivery[0]) +
+                         ", CPF (\\d{3}\\.\\d{3}\\.\\d{3}-\\d{2}), em 12/03/2024\\.$")
+          .match(LDelivery[2]);
+  ASSERT_TRUE(LReceipt.hasMatch()) << LDelivery[2].toStdString();
+  EXPECT_TRUE(Masking::ValidCpf(LReceipt.captured(1)));
+  EXPECT_TRUE(Masking::ValidAreaCode(LDelivery[1].mid(1, 2).toInt())) << LDelivery[1].toStdString();
+  EXPECT_EQ(QueryRows(*LCopy, "SELECT COUNT(*) FROM ENTREGA").value(0), "3");
+
+  // A masked value never equals the real one, however few its choices.
+  for (int I = 0; I < 300; ++I) {
+    const QByteArray LKey = QByteArray::number(I);
+    for (const auto& [LKind, LSource] : {std::pair(TMaskKind::mkTelefone, QString("12")),
+                                         std::pair(TMaskKind::mkNumero, QString("7")),
+                                         std::pair(TMaskKind::mkTexto, QString("a"))})
+      EXPECT_NE(Masking::Generate(LKind, LSource, Masking::Seed(LKey, LKind, LSource), 0).toLower(), LSource);
+    EXPECT_NE(Masking::MaskedNumber(TValue::Integer(3), Masking::Seed(LKey, TMaskKind::mkNumero, "3"), 0).AsInteger(), 3);
+  }
+}
+
 }  // namespace
