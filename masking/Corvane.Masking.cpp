@@ -3,6 +3,7 @@
 #include "Corvane.Masking.h"
 
 #include "Corvane.Errors.h"
+#include "Corvane.MaskCatalog.h"
 #include "Corvane.MaskScan.h"
 
 #include <QRandomGenerator>
@@ -11,96 +12,9 @@ namespace Corvane {
 
 namespace {
 
+using Masking::TCatalogColumn;
+
 QString ColumnKey(const QString& aTable, const QString& aColumn) { return aTable + QChar(0) + aColumn; }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------
-// One run's masker
-
-namespace {
-
-// Reads one query's rows as texts and integers, in order.
-QList<QList<TValue>> ReadRows(TDbConnection& aConnection, const QString& aSQL) {
-  TDbQuery LQuery(aConnection);
-  LQuery.SetSQL(aSQL);
-  QList<QList<TValue>> LRows;
-  for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
-    QList<TValue> LRow;
-    for (int I = 0; I < LQuery.FieldCount(); ++I) LRow << LQuery.Field(I).Value();
-    LRows << LRow;
-  }
-  return LRows;
-}
-
-QString TextOf(const TValue& aValue) { return aValue.IsNull() ? QString() : aValue.TextForm().trimmed(); }
-int IntOf(const TValue& aValue) { return aValue.IsNull() ? 0 : int(aValue.AsInteger()); }
-
-// A column of the database as masking sees it.
-struct TCatalogColumn {
-  QString Table;
-  QString Name;
-  int Type = 0;
-  int SubType = 0;
-  int Chars = 0;
-  int Bytes = 0;
-  int Charset = 0;
-  bool NotNull = false;
-  bool Computed = false;
-  int Collation = 0;  // RDB$COLLATION_ATTRIBUTES: 2 case-insensitive, 4 accent-insensitive
-  int Scale = 0;      // negative: digits after the point
-  int Precision = 0;  // of NUMERIC and DECIMAL; 0 for a plain integer
-  QString What() const { return Table + "." + Name; }
-  bool Text() const { return (Type == 14 || Type == 37 || (Type == 261 && SubType == 1)) && Charset != 1; }
-  bool Blob() const { return Type == 261; }
-  bool Integer() const { return Type == 7 || Type == 8 || Type == 16; }  // NUMERIC and DECIMAL too
-  bool Date() const { return Type == 12 || Type == 35; }
-  // The largest unscaled value it holds.
-  std::int64_t MaxNumber() const {
-    std::int64_t LMax = Type == 7 ? 32767 : Type == 8 ? 2147483647 : INT64_MAX;
-    if (Precision > 0 && Precision < 19) {
-      std::int64_t LDigits = 9;
-      for (int I = 1; I < Precision; ++I) LDigits = LDigits * 10 + 9;
-      LMax = qMin(LMax, LDigits);
-    }
-    return LMax;
-  }
-  // What a number must hold for aKind: all the digits of a CPF or CNPJ.
-  std::int64_t NeededNumber(TMaskKind aKind) const {
-    if (!Integer()) return 0;
-    return aKind == TMaskKind::mkCpf ? 99999999999LL
-           : aKind == TMaskKind::mkCnpj || aKind == TMaskKind::mkCpfCnpj ? 99999999999999LL : 0;
-  }
-  bool Accepts(TMaskKind aKind) const {
-    switch (aKind) {
-      case TMaskKind::mkNulo: return true;
-      case TMaskKind::mkVazio: return Text() || Blob();
-      case TMaskKind::mkData: return Date();
-      case TMaskKind::mkNumero: return Text() || Integer();
-      case TMaskKind::mkCpf:
-      case TMaskKind::mkCnpj:
-      case TMaskKind::mkCpfCnpj: return Text() || (Integer() && Scale == 0);
-      default: return Text();
-    }
-  }
-  QString AcceptedKinds() const {
-    QStringList LKinds;
-    for (const QString& LName : MaskKindNames())
-      for (TMaskKind LKind : {TMaskKind::mkCpf, TMaskKind::mkCnpj, TMaskKind::mkCpfCnpj, TMaskKind::mkNome,
-                              TMaskKind::mkRazaoSocial, TMaskKind::mkEmail, TMaskKind::mkTelefone, TMaskKind::mkEndereco,
-                              TMaskKind::mkTexto, TMaskKind::mkTextoLivre, TMaskKind::mkData, TMaskKind::mkNumero,
-                              TMaskKind::mkVazio, TMaskKind::mkNulo})
-        if (MaskKindName(LKind) == LName && Accepts(LKind) && MaxNumber() >= NeededNumber(LKind)) LKinds << LName;
-    return (LKinds.size() == 1 ? QStringLiteral("o tipo ") : QStringLiteral("os tipos ")) + LKinds.join(QStringLiteral(", "));
-  }
-  QString Described() const {
-    if (Date()) return QStringLiteral("e de data");
-    if (Integer()) return Scale < 0 ? QStringLiteral("e numerica com casas decimais") : QStringLiteral("e numerica");
-    if (Text()) return QStringLiteral("e de texto");
-    if (Blob()) return QStringLiteral("e um BLOB binario");
-    return QStringLiteral("nao e de texto, numero nem data");
-  }
-};
 
 constexpr int CCaseInsensitive = 2;
 constexpr int CAccentInsensitive = 4;
@@ -156,65 +70,14 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
     return " (regras em " + FRules->FileName() + ", linha " + QString::number(aRule.Line) + ")";
   };
 
-  // Every column of the user's tables (views are never exported) with what it can hold and how
-  // its collation compares.
-  QList<TCatalogColumn> LColumns;
-  QHash<QString, int> LPlaces;
-  for (const auto& LRow : ReadRows(
-           aConnection,
-           QStringLiteral(
-               "SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME, F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, "
-               "F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_SET_ID, "
-               "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0), F.RDB$COMPUTED_BLR IS NOT NULL, "
-               "COALESCE(CO.RDB$COLLATION_ATTRIBUTES, 0), COALESCE(F.RDB$FIELD_SCALE, 0), "
-               "COALESCE(F.RDB$FIELD_PRECISION, 0) "
-               "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
-               "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME "
-               "LEFT JOIN RDB$COLLATIONS CO ON CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
-               "AND CO.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
-               "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"))) {
-    TCatalogColumn LColumn;
-    LColumn.Table = TextOf(LRow[0]);
-    LColumn.Name = TextOf(LRow[1]);
-    LColumn.Type = IntOf(LRow[2]);
-    LColumn.SubType = IntOf(LRow[3]);
-    LColumn.Chars = IntOf(LRow[4]) > 0 ? IntOf(LRow[4]) : IntOf(LRow[5]);
-    LColumn.Bytes = IntOf(LRow[5]);
-    LColumn.Charset = IntOf(LRow[6]);
-    LColumn.NotNull = IntOf(LRow[7]) != 0;
-    LColumn.Computed = IntOf(LRow[8]) != 0;
-    LColumn.Collation = IntOf(LRow[9]);
-    LColumn.Scale = IntOf(LRow[10]);
-    LColumn.Precision = IntOf(LRow[11]);
-    LPlaces.insert(ColumnKey(LColumn.Table, LColumn.Name), int(LColumns.size()));
-    LColumns << LColumn;
-  }
-  const auto LPlace = [&](const QString& aTable, const QString& aColumn) {
-    return LPlaces.value(ColumnKey(aTable, aColumn), -1);
-  };
-  // Columns of primary, unique and foreign keys, and of unique indexes without a constraint:
-  // two real values merged into one would break any of them.
-  QSet<int> LKeyColumns;
-  for (const auto& LRow : ReadRows(aConnection, QStringLiteral(
-           "SELECT I.RDB$RELATION_NAME, S.RDB$FIELD_NAME FROM RDB$INDICES I "
-           "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
-           "WHERE (I.RDB$UNIQUE_FLAG = 1 OR I.RDB$FOREIGN_KEY IS NOT NULL) AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0")))
-    LKeyColumns.insert(LPlace(TextOf(LRow[0]), TextOf(LRow[1])));
+  const Masking::TCatalog LCatalog = Masking::TCatalog::Read(aConnection);
+  const QList<TCatalogColumn>& LColumns = LCatalog.Columns;
+  const auto LPlace = [&](const QString& aTable, const QString& aColumn) { return LCatalog.Place(aTable, aColumn); };
+  QSet<int> LKeyColumns = LCatalog.KeyColumns;
   // The pairs of columns that link rows: every foreign key and every relation of the document.
   QList<TColumnLink> LLinks;
-  for (const auto& LRow : ReadRows(
-           aConnection,
-           QStringLiteral("SELECT C.RDB$RELATION_NAME, S.RDB$FIELD_NAME, P.RDB$RELATION_NAME, PS.RDB$FIELD_NAME "
-                          "FROM RDB$RELATION_CONSTRAINTS C "
-                          "JOIN RDB$REF_CONSTRAINTS R ON R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME "
-                          "JOIN RDB$RELATION_CONSTRAINTS P ON P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ "
-                          "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
-                          "JOIN RDB$INDEX_SEGMENTS PS ON PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME "
-                          "AND PS.RDB$FIELD_POSITION = S.RDB$FIELD_POSITION "
-                          "WHERE C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' "
-                          "ORDER BY C.RDB$CONSTRAINT_NAME, S.RDB$FIELD_POSITION")))
-    LLinks.append({LPlace(TextOf(LRow[0]), TextOf(LRow[1])), LPlace(TextOf(LRow[2]), TextOf(LRow[3])),
-                   QStringLiteral("por chave estrangeira")});
+  for (const Masking::TCatalog::TLink& LLink : LCatalog.ForeignKeys)
+    LLinks.append({LLink.Child, LLink.Parent, QStringLiteral("por chave estrangeira")});
   for (const TMaskLink& LRelation : aRelations)
     LLinks.append({LPlace(LRelation.Table, LRelation.Column), LPlace(LRelation.ParentTable, LRelation.ParentColumn),
                    "pela relacao " + LRelation.ParentTable + " -> " + LRelation.Table});
