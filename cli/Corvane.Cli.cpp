@@ -1,6 +1,7 @@
 // corvane-cli: the slice exports of the desktop program for scripts and support work.
 // Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 128 plus
 // the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
+#include "Corvane.CliMaskSuggest.h"
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.Documents.h"
@@ -50,6 +51,7 @@ const char* const CUsage =
     "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
     "  corvane-cli docs [--docs FILE]\n"
     "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE [--mask-strict]] [--docs FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli mask-suggest [--doc NAME [--docs FILE] | --table TABLE...] -o RULES.ini [--config FILE] [--quiet]\n"
     "  corvane-cli --help | --version\n"
     "\n"
     "  nfse     exporta a NFSe (NFSRES) de codigo interno NFSID\n"
@@ -60,6 +62,9 @@ const char* const CUsage =
     "           cadeias de dependencias nao tem limite de comprimento\n"
     "  docs     lista os documentos: os dois embutidos e os de documentos.ini\n"
     "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento)\n"
+    "  mask-suggest  sugere regras de mascaramento: le o catalogo e uma amostra das tabelas do documento\n"
+    "           (ou das tabelas informadas, ou de todas) e grava cada regra com o motivo; as colunas\n"
+    "           duvidosas ficam comentadas\n"
     "  --docs   arquivo de documentos (padrao: documentos.ini ao lado do executavel)\n"
     "  --defer-cycles  registros em ciclos de chaves estrangeiras sao gravados antes sem uma\n"
     "                  referencia anulavel do ciclo e completados depois\n"
@@ -627,6 +632,7 @@ int Run(const QStringList& aArguments) {
     Write(stdout, QStringLiteral("corvane-cli " CORVANE_VERSION));
     return exOk;
   }
+  if (LName == "mask-suggest") return Cli::MaskSuggest(aArguments.mid(1));
   if (LName != "nfse" && LName != "nota" && LName != "tables" && LName != "export" && LName != "replay" &&
       LName != "docs" && LName != "doc")
     throw TUsageError("comando desconhecido: " + LName);

@@ -34,7 +34,8 @@ TCatalog TCatalog::Read(TDbConnection& aConnection) {
                "JOIN RDB$RELATIONS R ON R.RDB$RELATION_NAME = RF.RDB$RELATION_NAME "
                "LEFT JOIN RDB$COLLATIONS CO ON CO.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID "
                "AND CO.RDB$COLLATION_ID = COALESCE(RF.RDB$COLLATION_ID, F.RDB$COLLATION_ID, 0) "
-               "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL"))) {
+               "WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 AND R.RDB$VIEW_BLR IS NULL "
+               "ORDER BY RF.RDB$RELATION_NAME, RF.RDB$FIELD_POSITION"))) {
     TCatalogColumn LColumn;
     LColumn.Table = TextOf(LRow[0]);
     LColumn.Name = TextOf(LRow[1]);

@@ -406,6 +406,17 @@ TValue MaskedDocumentNumber(TMaskKind aKind, const TValue& aValue, const QByteAr
   return TValue::Integer(LMasked);
 }
 
+QString RuleName(const QString& aName) {
+  bool LBare = !aName.isEmpty() && aName[0] >= u'A' && aName[0] <= u'Z';
+  for (QChar LChar : aName)
+    LBare = LBare && ((LChar >= u'A' && LChar <= u'Z') || (LChar >= u'0' && LChar <= u'9') || LChar == u'_' || LChar == u'$');
+  if (LBare) return aName;
+  QString LQuoted = aName;
+  return u'"' + LQuoted.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString ColumnName(const QString& aTable, const QString& aColumn) { return RuleName(aTable) + u'.' + RuleName(aColumn); }
+
 bool ValidAreaCode(int aCode) { return std::find(std::begin(CAreaCodes), std::end(CAreaCodes), aCode) != std::end(CAreaCodes); }
 
 QString DigitsOf(const QString& aText) {

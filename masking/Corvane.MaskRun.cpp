@@ -11,17 +11,7 @@ namespace Corvane {
 
 namespace {
 
-// A name as a rules file writes it: bare when Firebird takes it so, else in double quotes.
-QString RuleName(const QString& aName) {
-  bool LBare = !aName.isEmpty() && aName[0] >= u'A' && aName[0] <= u'Z';
-  for (QChar LChar : aName)
-    LBare = LBare && ((LChar >= u'A' && LChar <= u'Z') || (LChar >= u'0' && LChar <= u'9') || LChar == u'_' || LChar == u'$');
-  if (LBare) return aName;
-  QString LQuoted = aName;
-  return u'"' + LQuoted.replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
-QString ColumnName(const QString& aTable, const QString& aColumn) { return RuleName(aTable) + u'.' + RuleName(aColumn); }
+using Masking::ColumnName;
 
 bool IsText(const TValue& aValue) {
   return aValue.IsAssigned() && (aValue.Kind() == TValueKind::vkText || aValue.Kind() == TValueKind::vkTextBlob);

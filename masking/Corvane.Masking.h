@@ -91,6 +91,10 @@ TValue MaskedNumber(const TValue& aValue, const QByteArray& aSeed, std::int64_t 
 TValue MaskedDocumentNumber(TMaskKind aKind, const TValue& aValue, const QByteArray& aKey);
 bool ValidCpf(const QString& aText);   // 11 digits, punctuation ignored
 bool ValidCnpj(const QString& aText);  // 14 digits, punctuation ignored
+// A name as a rules file writes it: bare when Firebird takes it so, else in double quotes; and
+// TABELA.COLUNA so written.
+QString RuleName(const QString& aName);
+QString ColumnName(const QString& aTable, const QString& aColumn);
 // A Brazilian area code (DDD) in use.
 bool ValidAreaCode(int aCode);
 // The fewest characters a column needs to hold a value of aKind.
