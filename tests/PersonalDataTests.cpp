@@ -297,4 +297,69 @@ TEST_F(TPersonalData, OneRealValueMasksAlikeInColumnsFreeTextAndXmlAndTheSliceRe
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// Suggested rules: used as they are, they mask every column of the document that holds
+// personal data, and the run finds nothing left outside them.
+
+TEST_F(TPersonalData, SuggestedRulesUsedAsTheyAreMaskEveryColumnHoldingPersonalData) {
+  const QString LDocs = FFolder.filePath("documentos.ini");
+  WriteFileBytes(LDocs, "[Venda]\nTabela=VENDA\nChave=ID\nRelacao1=VENDA:ENTREGA:VENDA_ID:ID\n");
+  const QString LRulesFile = FFolder.filePath("sugeridas.ini");
+  const TRun LSuggest =
+      RunCli({"mask-suggest", "--doc", "Venda", "--docs", LDocs, "-o", LRulesFile, "--config", ConfigFile()});
+  ASSERT_EQ(LSuggest.ExitCode, 0) << LSuggest.Err.toStdString();
+  const QString LRules = QString::fromUtf8(ReadFileBytes(LRulesFile));
+  // The kinds, each after the reason; the tables the document reaches through its foreign keys
+  // included, others left out; a free text without personal data commented out, with why.
+  for (const QString& LLine :
+       {QString("\r\nCLIENTE.NOME=nome\r\n"), QString("\r\nCLIENTE.APELIDO=nome\r\n"), QString("\r\nCLIENTE.CPF=cpf\r\n"),
+        QString("\r\nCLIENTE.CPF_NUMERO=cpf\r\n"), QString("\r\nCLIENTE.EMAIL=email\r\n"),
+        QString("\r\nCLIENTE.CELULAR=telefone\r\n"), QString("\r\nCLIENTE.NASCIMENTO=data\r\n"),
+        QString("\r\nCLIENTE.NUMERO=numero\r\n"), QString("\r\nVENDA.DESCRICAO=texto_livre\r\n"),
+        QString("\r\nVENDA.XML=texto_livre\r\n"), QString("\r\nENTREGA.RECEBEDOR=nome\r\n"),
+        QString("\r\nENTREGA.FONE_RECEBEDOR=telefone\r\n"), QString("\r\nENTREGA.COMPROVANTE=texto_livre\r\n"),
+        QString("\r\n;CLIENTE.OBSERVACAO=texto_livre\r\n"),
+        QString("; CLIENTE.CPF: nome da coluna (CPF); 1 de 1 valor amostrado e CPF ou CNPJ com digitos validos\r\n"),
+        QString("; VENDA.XML: 1 de 1 valor amostrado contem 1 CPF, 1 nome de CLIENTE.NOME, 1 e-mail, 1 telefone, 1 CNPJ\r\n")})
+    EXPECT_TRUE(LRules.contains(LLine)) << LLine.trimmed().toStdString() << "\n" << LRules.toStdString();
+  EXPECT_FALSE(LRules.contains("FORNECEDOR")) << LRules.toStdString();
+
+  // Used as they are: every value of those columns changed, nothing found outside them, and no
+  // real value anywhere in the script.
+  QStringList LProgress;
+  const QString LFile = FFolder.filePath("venda.sql");
+  {
+    auto LConnection = GSource->Connect("UTF8");
+    ISliceExporterPtr LExporter = Sale(LConnection.get());
+    LExporter->Masking(TMaskRules::Load(LRulesFile)->WithStrict(true));
+    LExporter->Progress([&LProgress](const QString& aMessage) { LProgress << aMessage; });
+    ASSERT_NO_THROW(LExporter->SaveToFile(LFile)) << LProgress.join('\n').toStdString();
+  }
+  EXPECT_TRUE(Starting(LProgress, "AVISO: dados pessoais").isEmpty()) << LProgress.join('\n').toStdString();
+  for (const QString& LColumn : {"CLIENTE.NOME (nome): 1 valor", "CLIENTE.APELIDO (nome): 1 valor",
+                                 "CLIENTE.CPF_NUMERO (cpf): 1 valor", "CLIENTE.NASCIMENTO (data): 1 valor",
+                                 "CLIENTE.NUMERO (numero): 1 valor", "VENDA.XML (texto_livre): 1 valor",
+                                 "ENTREGA.RECEBEDOR (nome): 2 valores", "ENTREGA.COMPROVANTE (texto_livre): 1 valor"})
+    EXPECT_EQ(Starting(LProgress, "Mascarada " + LColumn + " alterado").size(), 1)
+        << LColumn.toStdString() << "\n" << LProgress.join('\n').toStdString();
+  const QByteArray LScript = ReadFileBytes(LFile);
+  for (const QString& LReal : {QString("Antônio Gonçalves"), QString("ANTONIO GONCALVES"), QString("Toninho"),
+                               QString("529.982.247-25"), QString("52998224725"), QString("antonio.goncalves@real.com.br"),
+                               QString("98765-4321"), QString("11987654321"), QString("1980-05-17"),
+                               QString("11222333000181"), QString("Maria José da Conceição"),
+                               QString("Raimundo Nonato Farias"), QString("111.444.777-35"), QString("3222-1100"),
+                               QString("3321-0099")}) {
+    EXPECT_FALSE(LScript.contains(LReal.toUtf8())) << LReal.toStdString();
+    EXPECT_FALSE(LScript.contains(LReal.toUtf8().toHex().toUpper())) << LReal.toStdString();
+  }
+
+  // Named tables: those alone.
+  const TRun LTables = RunCli({"mask-suggest", "--table", "entrega", "-o", LRulesFile, "--config", ConfigFile(), "--quiet"});
+  ASSERT_EQ(LTables.ExitCode, 0) << LTables.Err.toStdString();
+  const QString LDelivery = QString::fromUtf8(ReadFileBytes(LRulesFile));
+  EXPECT_TRUE(LDelivery.contains("\r\nENTREGA.RECEBEDOR=nome\r\n")) << LDelivery.toStdString();
+  EXPECT_FALSE(LDelivery.contains("CLIENTE")) << LDelivery.toStdString();
+  EXPECT_EQ(RunCli({"mask-suggest", "--doc", "Venda", "--table", "VENDA", "-o", LRulesFile}).ExitCode, 2);
+}
+
 }  // namespace
