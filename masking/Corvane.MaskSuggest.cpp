@@ -89,8 +89,13 @@ QList<TMaskSuggestion> SuggestMaskRules(TDbConnection& aConnection, const TMaskS
     if (!LTables.contains(LColumn.Table) && (aRequest.Tables.isEmpty() || aRequest.Tables.contains(LColumn.Table)))
       LTables << LColumn.Table;
   for (const QString& LTable : aRequest.Tables)
-    if (!LTables.contains(LTable)) throw TCorvaneError("Tabela " + LTable + " nao existe no banco.");
-  if (!aRequest.Tables.isEmpty()) LTables = aRequest.Tables;
+    if (!LTables.contains(LTable) && !aRequest.SkipMissing) throw TCorvaneError("Tabela " + LTable + " nao existe no banco.");
+  if (!aRequest.Tables.isEmpty()) {
+    QStringList LAsked;  // in the order asked
+    for (const QString& LTable : aRequest.Tables)
+      if (LTables.contains(LTable)) LAsked << LTable;
+    LTables = LAsked;
+  }
   for (qsizetype I = 0; aRequest.Parents && I < LTables.size(); ++I)
     for (const TCatalog::TLink& LLink : LCatalog.ForeignKeys)
       if (LLink.Child >= 0 && LLink.Parent >= 0 && LCatalog.Columns[LLink.Child].Table == LTables[I] &&

@@ -21,6 +21,7 @@ struct TMaskSuggestRequest {
   QList<TMaskLink> Relations;  // the document's, which tie columns as foreign keys do
   QString Charset = QStringLiteral("UTF8");  // of the connection (the script's)
   int Sample = 200;            // rows read per table
+  bool SkipMissing = false;    // a table the database lacks is left out instead of refused
 };
 
 // Within aConnection's open transaction (the export's read-only snapshot): one query per table

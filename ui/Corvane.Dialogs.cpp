@@ -2,6 +2,7 @@
 
 #include "Corvane.DestinoView.h"
 #include "Corvane.Errors.h"
+#include "Corvane.SugestaoView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +41,12 @@ public:
     if (!LView.Salvo()) return false;
     *aDestino = LView.Destino();
     return true;
+  }
+
+  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) override {
+    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
+    LView.ShowModal();
+    return LView.Aceito();
   }
 
   bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) override {

@@ -72,6 +72,9 @@ public:
   void MostrarOrigem();
   // Masks personal data by mascaramento.ini beside the executable, in every export.
   QCheckBox* chkMascarar;
+  // Proposes the rules of mascaramento.ini for the documents' tables; saves them when accepted.
+  QPushButton* btnSugerirRegras;
+  void btnSugerirRegrasClick();
 
 protected:
   void FormShow() override;
