@@ -34,7 +34,9 @@ std::optional<THint> NameHint(const QString& aName, bool aAddressTable) {
   if (LHas("FONE") || LHas("CELULAR") || LToken("FAX") || LHas("WHATSAPP")) return THint{TMaskKind::mkTelefone, true};
   if (LHas("ENDERECO") || LHas("LOGRADOURO")) return THint{TMaskKind::mkEndereco, true};
   if (LHas("NASC")) return THint{TMaskKind::mkData, true};
-  if (LToken("RG") || LHas("INSCRICAO_ESTADUAL") || LToken("IE") || LToken("PIS") || LToken("CNH") || LHas("PASSAPORTE"))
+  // PIS alone is a person's number; beside a tax's name (CST_PIS, ALIQ_PIS) it is the tax.
+  if (LToken("RG") || LHas("INSCRICAO_ESTADUAL") || LToken("IE") || LName == u"PIS" || LHas("PIS_PASEP") ||
+      LToken("NIS") || LToken("CNH") || LHas("PASSAPORTE"))
     return THint{TMaskKind::mkNumero, true};
   if (LToken("CEP")) return THint{TMaskKind::mkNumero, false};
   if (LHas("BAIRRO") || LHas("COMPLEMENTO")) return THint{TMaskKind::mkTexto, false};
@@ -44,7 +46,7 @@ std::optional<THint> NameHint(const QString& aName, bool aAddressTable) {
   // A house number: beside an address, or alone in a table of people.
   if (LName == u"NUMERO" || (LToken("NUMERO") && aAddressTable)) return THint{TMaskKind::mkNumero, false};
   for (const char* LFree : {"OBS", "HISTORICO", "DISCRIMINACAO", "XML", "INFO", "MOTIVO", "COMPROVANTE", "DESCRICAO",
-                            "MENSAGEM", "TEXTO", "NOTA", "ANOTAC", "COMENTARIO"})
+                            "MENSAGEM", "TEXTO", "ANOTAC", "COMENTARIO"})
     if (LHas(LFree)) return THint{TMaskKind::mkTextoLivre, false, true};
   return std::nullopt;
 }
