@@ -3,6 +3,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.MaskScan.h"
 #include "Corvane.Masking.h"
+#include "Corvane.ScriptFormat.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -233,7 +234,7 @@ QString TMasker::Note() const {
   LColumns.sort();
   return "Dados pessoais mascarados pelas regras de " + QFileInfo(FRules->FileName()).fileName() +
          (FRandomKey ? QStringLiteral(" com chave aleatoria desta exportacao.") : QStringLiteral(" com a chave da equipe.")) +
-         " Colunas mascaradas: " + (LColumns.isEmpty() ? QStringLiteral("nenhuma") : LColumns.join(QStringLiteral(", "))) +
+         ScriptFormat::CMaskColumnsStart + (LColumns.isEmpty() ? QStringLiteral("nenhuma") : LColumns.join(QStringLiteral(", "))) +
          u'.';
 }
 

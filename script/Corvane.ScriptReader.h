@@ -96,6 +96,9 @@ public:
   bool Walked(int aIndex) const { return FRecords[std::size_t(aIndex)].Walked; }
   // The table of the document's root record; empty when the script has none.
   QString RootTable() const { return FRootTable; }
+  // Whether its header says personal data was masked, and the columns (table, column) it names.
+  bool Masked() const { return FMasked; }
+  const QList<QPair<QString, QString>>& MaskedColumns() const { return FMaskedColumns; }
 
 private:
   struct TRecordLines {
@@ -111,6 +114,8 @@ private:
   std::vector<TScriptShape> FShapes;
   bool FDefersCycles = false;
   QString FRootTable;
+  bool FMasked = false;
+  QList<QPair<QString, QString>> FMaskedColumns;
 };
 
 }  // namespace Corvane

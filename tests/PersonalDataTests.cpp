@@ -5,6 +5,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.Exporter.h"
 #include "Corvane.Masking.h"
+#include "Corvane.ScriptReader.h"
 #include "TestDatabase.h"
 
 #include <QDate>
@@ -172,6 +173,15 @@ TEST_F(TPersonalData, TheRunReportsWhatItMaskedAndNamesPersonalDataLeftOutsideTh
                                "Colunas mascaradas: CLIENTE.CPF, CLIENTE.NOME, ENTREGA.RECEBEDOR.\r\nSET SQL DIALECT 3;"))
       << LScript.left(600).toStdString();
   EXPECT_FALSE(LScript.contains(FFolder.path().toUtf8()));
+  // The script model reads them back, for a viewer to mark.
+  const TSliceScript LRead = TSliceScript::Read(LScript);
+  EXPECT_TRUE(LRead.Masked());
+  EXPECT_EQ(LRead.MaskedColumns(), (QList<QPair<QString, QString>>{{"CLIENTE", "CPF"}, {"CLIENTE", "NOME"},
+                                                                   {"ENTREGA", "RECEBEDOR"}}));
+  QByteArray LQuoted = LScript;
+  LQuoted.replace("CLIENTE.CPF, CLIENTE.NOME, ENTREGA.RECEBEDOR.", "\"Cli\"\"ente\".\"e.mail, x\", A.B.");
+  EXPECT_EQ(TSliceScript::Read(LQuoted).MaskedColumns(),
+            (QList<QPair<QString, QString>>{{"Cli\"ente", "e.mail, x"}, {"A", "B"}}));
 
   // Nothing left out: the run says what it looked at and found nothing.
   LProgress.clear();
