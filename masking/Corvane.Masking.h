@@ -212,7 +212,6 @@ private:
   // What the scan found: "TABLE.COLUMN" in the order met -> label -> count.
   QStringList FFoundColumns;
   QHash<QString, QList<QPair<QString, qint64>>> FFound;
-  int FScannedColumns = 0;
 };
 
 }  // namespace Corvane
