@@ -5,6 +5,9 @@
 //
 //   corvane-bench N [RUNS]    builds the database with demo/make-bench.sh and measures
 //   CORVANE_BENCH_REPLAY=0    leaves the replay out
+//   CORVANE_BENCH_MASK=1      also exports masked by demo/mascaramento.ini, with and without the
+//                             search for personal data outside the rules, turn by turn:
+//                             mask_scan_ratio=<with/without>
 #include "Corvane.Catalogue.h"
 #include "Corvane.Connection.h"
 #include "Corvane.Errors.h"
@@ -40,11 +43,13 @@ std::unique_ptr<TDbConnection> Connect(const QString& aParameters) {
   return LConnection;
 }
 
-double ExportOnce(const QString& aParameters, const QString& aFile) {
+double ExportOnce(const QString& aParameters, const QString& aFile, const TMaskRulesPtr& aMask = {}) {
   QElapsedTimer LTimer;
   LTimer.start();
   auto LConnection = Connect(aParameters);
-  TNotaFiscalSlice::New(LConnection.get(), "900001")->SaveToFile(aFile);
+  ISliceExporterPtr LExporter = TNotaFiscalSlice::New(LConnection.get(), "900001");
+  if (aMask) LExporter->Masking(aMask);
+  LExporter->SaveToFile(aFile);
   return LTimer.nsecsElapsed() / 1e9;
 }
 
@@ -208,6 +213,22 @@ int main(int argc, char** argv) {
     std::printf("ratio=%.2f rows=%lld export_s=%.3f bound_s=%.3f rss_mb=%.1f\n", LExport / LBound,
                 static_cast<long long>(LRows), LExport, LBound, LRss);
     std::fflush(stdout);
+
+    if (qEnvironmentVariable("CORVANE_BENCH_MASK") == "1") {
+      // Turn by turn in the same run, so that the server's caches favour neither.
+      const TMaskRulesPtr LScanning =
+          TMaskRules::Load(QStringLiteral(CORVANE_SOURCE_DIR) + "/demo/mascaramento.ini")->WithStrict(false);
+      const TMaskRulesPtr LBlind = LScanning->WithScan(false);
+      ExportOnce(LParameters, LFile, LScanning);
+      std::vector<double> LWith, LWithout;
+      for (int I = 1; I < LRuns; ++I) {
+        LWith.push_back(ExportOnce(LParameters, LFile, LScanning));
+        LWithout.push_back(ExportOnce(LParameters, LFile, LBlind));
+      }
+      std::printf("mask_scan_ratio=%.3f masked_s=%.3f masked_without_scan_s=%.3f plain_s=%.3f\n",
+                  Median(LWith) / Median(LWithout), Median(LWith), Median(LWithout), LExport);
+      std::fflush(stdout);
+    }
     TSliceConnection::Release();
 
     if (qEnvironmentVariable("CORVANE_BENCH_REPLAY", "1") != "0") {

@@ -2,6 +2,7 @@
 // Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 128 plus
 // the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
 #include "Corvane.CliShow.h"
+#include "Corvane.CliMaskSuggest.h"
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.DocumentSearch.h"
@@ -41,19 +42,20 @@ namespace {
 
 const char* const CUsage =
     "Uso:\n"
-    "  corvane-cli nfse NFSID... -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
-    "  corvane-cli nota NOTANUM... -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli nfse NFSID... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
+    "  corvane-cli nota NOTANUM... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
     "  corvane-cli tables [--config FILE]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
     "                     [--no-dependencies] [--defer-cycles] [--skip-arrays]\n"
-    "                     -o FILE [--mask FILE] [--config FILE] [--quiet]\n"
+    "                     -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
     "  corvane-cli replay SCRIPT --config TARGET.ini [--dry-run] [--mirror] [--skip-missing-columns]\n"
     "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
     "  corvane-cli show SCRIPT [--table TABLE] [--key COLUMN=VALUE]... [--json | --resumo]\n"
     "  corvane-cli docs [--docs FILE]\n"
-    "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE] [--docs FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE [--mask-strict]] [--docs FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli doc NAME --by COLUMN=VALUE [--by COLUMN=VALUE]... -o FILE [...]\n"
+    "  corvane-cli mask-suggest [--doc NAME [--docs FILE] | --table TABLE...] -o RULES.ini [--config FILE] [--quiet]\n"
     "  corvane-cli --help | --version\n"
     "\n"
     "  nfse     exporta a NFSe (NFSRES) de codigo interno NFSID\n"
@@ -68,12 +70,17 @@ const char* const CUsage =
     "  docs     lista os documentos: os dois embutidos e os de documentos.ini\n"
     "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento); com\n"
     "           --by, acha-o pelas colunas de busca (Busca=) e lista as chaves quando varios casam\n"
+    "  mask-suggest  sugere regras de mascaramento: le o catalogo e uma amostra das tabelas do documento\n"
+    "           (ou das tabelas informadas, ou de todas) e grava cada regra com o motivo; as colunas\n"
+    "           duvidosas ficam comentadas\n"
     "  --docs   arquivo de documentos (padrao: documentos.ini ao lado do executavel)\n"
     "  --defer-cycles  registros em ciclos de chaves estrangeiras sao gravados antes sem uma\n"
     "                  referencia anulavel do ciclo e completados depois\n"
     "  --skip-arrays   deixa campos ARRAY de fora do script\n"
     "  --mask   mascara dados pessoais pelas regras do arquivo (secao [Mascaramento]); a chave\n"
-    "           vem de Chave= ou de CORVANE_CHAVE_MASCARA, senao e sorteada a cada exportacao\n"
+    "           vem de Chave= ou de CORVANE_CHAVE_MASCARA, senao e sorteada a cada exportacao; o fim da\n"
+    "           exportacao lista as colunas mascaradas e os dados pessoais achados fora das regras\n"
+    "  --mask-strict  nao grava o script se houver dados pessoais fora das regras (como Estrito=Sim)\n"
     "  replay   reproduz um script do Corvane no banco de destino: confere a estrutura, mostra o que\n"
     "           cada registro muda, grava tudo numa transacao e confere o que foi gravado\n"
     "  --dry-run  faz tudo isso e desfaz a transacao: a previa do que o script faria\n"
@@ -189,6 +196,7 @@ struct TCommand {
   QString Docs;  // the documents file, --docs
   QString Doc;   // the document of a replay, --doc
   QString Mask;  // the masking rules file, --mask
+  bool MaskStrict = false;
   bool Dependencies = true;
   bool DeferCycles = false;
   bool SkipArrays = false;
@@ -277,6 +285,9 @@ TCommand ParseArguments(const QStringList& aArguments) {
                                      LCommand.Name == "doc")) {
       LSetOnce(LCommand.Mask, "--mask", LTakeValue(LIndex, LName, LInline, LHasInline));
       if (LCommand.Mask.isEmpty()) throw TUsageError("--mask sem arquivo");
+    } else if (LName == "--mask-strict" && !LHasInline &&
+               (LIsExport || LCommand.Name == "nfse" || LCommand.Name == "nota" || LCommand.Name == "doc")) {
+      LCommand.MaskStrict = true;
     } else if (LIsExport && LName == "--defer-cycles" && !LHasInline) {
       LCommand.DeferCycles = true;
     } else if (LIsExport && LName == "--skip-arrays" && !LHasInline) {
@@ -374,7 +385,8 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
   const QString LFileName = QFileInfo(aCommand.Output).absoluteFilePath();
   const QString LError = FailureOf([&] {
     // The rules are read before connecting: a bad file fails at once.
-    const TMaskRulesPtr LMask = aCommand.Mask.isNull() ? TMaskRulesPtr() : TMaskRules::Load(aCommand.Mask);
+    TMaskRulesPtr LMask = aCommand.Mask.isNull() ? TMaskRulesPtr() : TMaskRules::Load(aCommand.Mask);
+    if (LMask && aCommand.MaskStrict) LMask = LMask->WithStrict(true);
     const QString LParameters = TSliceConnection::Instance().ExportParameters();
     LReport("Conectando ao banco de origem...");
     ISliceExporterPtr LExporter;
@@ -677,11 +689,13 @@ int Run(const QStringList& aArguments) {
   }
   // show reads a script alone: no settings, no database.
   if (LName == "show") return Cli::RunShow(aArguments.mid(1));
+  if (LName == "mask-suggest") return Cli::MaskSuggest(aArguments.mid(1));
   if (LName != "nfse" && LName != "nota" && LName != "tables" && LName != "export" && LName != "replay" &&
       LName != "docs" && LName != "doc")
     throw TUsageError("comando desconhecido: " + LName);
 
   TCommand LCommand = ParseArguments(aArguments);
+  if (LCommand.MaskStrict && LCommand.Mask.isNull()) throw TUsageError("--mask-strict precisa de --mask FILE");
   LCommand.SourceConfig = TSliceConnection::ConfigFile();
   // A pipe or a file gets every line; a person at a terminal gets the line in place.
   GProgressLine.FEnabled = !LCommand.Verbose && isatty(fileno(stderr));

@@ -314,10 +314,7 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   }
 
   for (const QLatin1StringView LLine : ScriptFormat::CHeader) {
-    if (LLine == ScriptFormat::CHeader[ScriptFormat::CNotesAt]) {
-      aSink.Mark();
-      if (FMasker) aSink.AppendLine(QString(ScriptFormat::CCommentStart + CommentText(FMasker->Note())));
-    }
+    if (LLine == ScriptFormat::CHeader[ScriptFormat::CNotesAt]) aSink.Mark();
     aSink.AppendLine(QString(LLine));
   }
   {
@@ -353,7 +350,15 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
       for (TRowBatch& LBatch : LRoots) VisitRows(FTable, std::move(LBatch), CRootOrigin);
     });
   }
-  if (FCompleted) aSink.InsertAtMark(QByteArray(ScriptFormat::CCycleNote.data(), ScriptFormat::CCycleNote.size()) + "\r\n");
+  // The notes come once the rows are known: a masked script names the columns it masked.
+  QByteArray LNotes;
+  if (FCompleted) LNotes += QByteArray(ScriptFormat::CCycleNote.data(), ScriptFormat::CCycleNote.size()) + "\r\n";
+  if (FMasker) {
+    for (const QString& LLine : FMasker->Summary()) Report(LLine);
+    FMasker->CheckStrict();
+    LNotes += QString(ScriptFormat::CCommentStart + CommentText(FMasker->Note())).toUtf8() + "\r\n";
+  }
+  if (!LNotes.isEmpty()) aSink.InsertAtMark(LNotes);
   aSink.AppendLine(QString(ScriptFormat::CCountPrefix + QString::number(FCount)));
   aSink.AppendLine(QString(ScriptFormat::CCommit));
   Report("Total de registros exportados: " + QString::number(FCount));
@@ -545,6 +550,7 @@ void TSliceExporter::WriteRow(const TWriteItem& aItem) {
   const TDbRow& LRow = aItem.Row;
   // Rows the walk read ahead come without their BLOBs: reading them here overlaps the walk.
   if (FBlobs) FBlobs->Load(LRow);
+  const std::vector<TValue>* LMasked = FMasker ? FMasker->MaskRow(LTable, LRow) : nullptr;
   // The rows of one table all carry the same columns, so the run cache keeps the text around
   // the values: "UPDATE OR INSERT INTO T (columns) VALUES (" and ") MATCHING (key);".
   TStatementFrame LFrame;
@@ -582,8 +588,8 @@ void TSliceExporter::WriteRow(const TWriteItem& aItem) {
     if (I > 0) LLines += QLatin1String(", ");
     if (!aItem.Nulls.isEmpty() && aItem.Nulls.contains(LField.Name()))
       LLines += QLatin1String("NULL");
-    else if (const TMasker::TColumn* LMask = FMasker ? FMasker->Find(LTable, LField.Name()) : nullptr)
-      FLiterals->AppendLiteral(LLines, FMasker->MaskForScript(*LMask, LField.Value()), LField.Name());
+    else if (LMasked && !(*LMasked)[std::size_t(I)].IsUnassigned())
+      FLiterals->AppendLiteral(LLines, (*LMasked)[std::size_t(I)], LField.Name());
     else
       FLiterals->AppendLiteral(LLines, LField.Value(), LField.Name());
   }
@@ -653,8 +659,8 @@ void TSliceExporter::SaveScript(const QString& aFileName) {
   CheckRun();
   // Rows go to a temporary file beside the target as they are written, which replaces the
   // target only after every byte has been written and flushed: a failure leaves any old
-  // file intact. Only a run that may defer references can need a note in the header later.
-  TScriptSink LSink(aFileName, FDeferCycles);
+  // file intact. A run that may defer references, or masks, writes its header notes at its end.
+  TScriptSink LSink(aFileName, FDeferCycles || FMaskRules);
   RunScript(LSink);
   Report(QStringLiteral("Gravando arquivo SQL..."));
   // The last moment a stop can keep the file from appearing.

@@ -3,7 +3,11 @@
 #include "Corvane.Masking.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QMessageAuthenticationCode>
+#include <QSet>
+#include <algorithm>
+#include <array>
 
 namespace Corvane {
 
@@ -63,12 +67,13 @@ private:
   qsizetype FAt = 0;
 };
 
-QString DigitsOf(const QString& aText) {
-  QString LDigits;
-  for (QChar LChar : aText)
-    if (LChar >= u'0' && LChar <= u'9') LDigits += LChar;
-  return LDigits;
-}
+using Masking::DigitsOf;
+
+// The area codes (DDD) in use in Brazil.
+constexpr int CAreaCodes[] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 24, 27, 28, 31, 32, 33, 34, 35, 37, 38,
+                              41, 42, 43, 44, 45, 46, 47, 48, 49, 51, 53, 54, 55, 61, 62, 63, 64, 65, 66, 67, 68,
+                              69, 71, 73, 74, 75, 77, 79, 81, 82, 83, 84, 85, 86, 87, 88, 89, 91, 92, 93, 94, 95,
+                              96, 97, 98, 99};
 
 int CheckDigit(const QList<int>& aDigits, const QList<int>& aWeights) {
   int LSum = 0;
@@ -99,6 +104,31 @@ QList<int> CnpjDigits(TDraw& aDraw) {
   LDigits << 0 << 0 << 0 << 1;  // the head office, as most CNPJs are
   LDigits << CheckDigit(LDigits, CCnpjWeights1);
   LDigits << CheckDigit(LDigits, CCnpjWeights2);
+  return LDigits;
+}
+
+// The digits of a phone: an area code in use, a mobile number (9 and eight digits) or a fixed
+// line (2 to 5 and seven digits), after the country code 55 when the source had it. Other
+// lengths get drawn digits.
+QList<int> PhoneDigits(const QString& aDigits, TDraw& aDraw) {
+  QList<int> LDigits;
+  qsizetype LRest = aDigits.size();
+  if ((LRest == 12 || LRest == 13) && aDigits.startsWith(QStringLiteral("55"))) {
+    LDigits << 5 << 5;
+    LRest -= 2;
+  }
+  if (LRest == 10 || LRest == 11) {
+    const int LCode = CAreaCodes[aDraw.Next() % std::size(CAreaCodes)];
+    LDigits << LCode / 10 << LCode % 10;
+    LRest -= 2;
+  } else if (LRest != 8 && LRest != 9) {
+    return {};
+  }
+  if (LRest == 9)
+    LDigits << 9 << 6 + int(aDraw.Next() % 4);
+  else
+    LDigits << 2 + int(aDraw.Next() % 4);
+  while (LDigits.size() < aDigits.size()) LDigits << aDraw.Digit();
   return LDigits;
 }
 
@@ -203,12 +233,14 @@ QByteArray Seed(const QByteArray& aKey, TMaskKind aKind, const QString& aSource,
   return LSeed.left(aSize);
 }
 
-QString Generate(TMaskKind aKind, const QString& aSource, const QByteArray& aSeed, int aMaxChars) {
-  if (aSource.trimmed().isEmpty()) return aSource;  // empty stays empty
+}  // namespace Masking
+
+namespace {
+
+QString GenerateOnce(TMaskKind aKind, const QString& aSource, const QByteArray& aSeed, int aMaxChars) {
   TDraw LDraw(aSeed);
   const QString LDigits = DigitsOf(aSource);
-  TMaskKind LKind = aKind;
-  if (LKind == TMaskKind::mkCpfCnpj) LKind = LDigits.size() == 14 ? TMaskKind::mkCnpj : TMaskKind::mkCpf;
+  const TMaskKind LKind = Masking::ResolvedKind(aKind, aSource);
   QString LResult;
   switch (LKind) {
     case TMaskKind::mkCpf:
@@ -216,6 +248,8 @@ QString Generate(TMaskKind aKind, const QString& aSource, const QByteArray& aSee
     case TMaskKind::mkCnpj:
       return WithDigits(aSource, LDigits.size() == 14 ? CnpjDigits(LDraw) : QList<int>{}, LDraw);
     case TMaskKind::mkTelefone:
+      return WithDigits(aSource, PhoneDigits(LDigits, LDraw), LDraw);
+    case TMaskKind::mkNumero:
       return WithDigits(aSource, {}, LDraw);
     case TMaskKind::mkNome:
       LResult = Name(LDraw, aMaxChars);
@@ -228,16 +262,185 @@ QString Generate(TMaskKind aKind, const QString& aSource, const QByteArray& aSee
     case TMaskKind::mkEndereco:
       LResult = Address(LDraw, aSource, aMaxChars);
       break;
-    case TMaskKind::mkTexto: {
+    case TMaskKind::mkTexto:
+    case TMaskKind::mkTextoLivre: {
       const int LLength = int(aSource.trimmed().size());
       LResult = FreeText(LDraw, aMaxChars > 0 ? qMin(LLength, aMaxChars) : LLength);
       break;
     }
     case TMaskKind::mkCpfCnpj:
     case TMaskKind::mkNulo:
+    case TMaskKind::mkVazio:
+    case TMaskKind::mkData:
       return {};
   }
   return AllUpper(aSource) ? LResult.toUpper() : LResult;
+}
+
+// Two texts a person would read as one: case, accents and trailing blanks aside.
+bool SameText(const QString& aLeft, const QString& aRight) {
+  return Masking::AsciiFolded(aLeft).trimmed().compare(Masking::AsciiFolded(aRight).trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QByteArray NextSeed(const QByteArray& aSeed) { return QCryptographicHash::hash(aSeed, QCryptographicHash::Sha512); }
+
+// The digits of a CPF (11) or CNPJ (14) drawn from aSeed, valid and unlike aDigits.
+QString DocumentDigits(TMaskKind aKind, const QString& aDigits, QByteArray aSeed) {
+  QString LResult;
+  for (int I = 0; I < 16; ++I, aSeed = NextSeed(aSeed)) {
+    TDraw LDraw(aSeed);
+    LResult.clear();
+    for (int LDigit : aKind == TMaskKind::mkCnpj ? CnpjDigits(LDraw) : CpfDigits(LDraw)) LResult += QChar(u'0' + LDigit);
+    if (LResult != aDigits) break;
+  }
+  return LResult;
+}
+
+}  // namespace
+
+namespace Masking {
+
+QString Generate(TMaskKind aKind, const QString& aSource, const QByteArray& aSeed, int aMaxChars) {
+  if (aSource.trimmed().isEmpty()) return aSource;  // empty stays empty
+  if (aKind == TMaskKind::mkVazio) return QString();
+  // Drawn again from the seed's hash until it differs: a masked value never shows the real one.
+  QByteArray LSeed = aSeed;
+  QString LResult;
+  for (int I = 0; I < 16; ++I, LSeed = NextSeed(LSeed)) {
+    LResult = GenerateOnce(aKind, aSource, LSeed, aMaxChars);
+    if (!SameText(LResult, aSource)) break;
+  }
+  return LResult;
+}
+
+TMaskKind ResolvedKind(TMaskKind aKind, const QString& aSource) {
+  if (aKind != TMaskKind::mkCpfCnpj) return aKind;
+  return DigitsOf(aSource).size() == 14 ? TMaskKind::mkCnpj : TMaskKind::mkCpf;
+}
+
+QString SeedSource(TMaskKind aKind, const QString& aSource) {
+  switch (aKind) {
+    case TMaskKind::mkCpf:
+    case TMaskKind::mkCnpj:
+    case TMaskKind::mkCpfCnpj:
+    case TMaskKind::mkTelefone: {
+      // A source without digits keeps its own text, so that two of them stay apart.
+      const QString LDigits = DigitsOf(aSource);
+      return LDigits.isEmpty() ? aSource : LDigits;
+    }
+    case TMaskKind::mkEmail:
+      return aSource.trimmed().toLower();
+    default:
+      return aSource;
+  }
+}
+
+QString EmailFromName(const QString& aName, const QByteArray& aSeed, int aMaxChars) {
+  static const QSet<QString> LSkipped = {"ltda", "me", "epp", "eireli", "s", "a", "sa", "e", "da", "de", "do", "das", "dos"};
+  QStringList LWords;
+  for (const QString& LWord : AsciiFolded(aName).toLower().split(u' ', Qt::SkipEmptyParts)) {
+    QString LLetters;
+    for (QChar LChar : LWord)
+      if (LChar >= u'a' && LChar <= u'z') LLetters += LChar;
+    if (!LLetters.isEmpty() && !LSkipped.contains(LLetters)) LWords << LLetters;
+  }
+  TDraw LDraw(aSeed);
+  if (LWords.isEmpty()) return Email(LDraw, aMaxChars);
+  const QString LDomain = QStringLiteral("@example.com");
+  const QString LNumber = QString::number(LDraw.Next() % 100);
+  QString LLocal = LWords.size() > 1 ? LWords.first() + u'.' + LWords.last() + LNumber : LWords.first() + LNumber;
+  if (aMaxChars > 0 && LLocal.size() + LDomain.size() > aMaxChars) LLocal = LWords.first() + LNumber;
+  if (aMaxChars > 0 && LLocal.size() + LDomain.size() > aMaxChars) LLocal = LLocal.left(aMaxChars - LDomain.size());
+  return LLocal + LDomain;
+}
+
+TValue MaskedDate(const TValue& aValue, const QByteArray& aSeed) {
+  const TDate LDate = aValue.Kind() == TValueKind::vkTimestamp ? aValue.AsTimestamp().Date : aValue.AsDate();
+  const QDate LReal(LDate.Year, LDate.Month, LDate.Day);
+  if (!LReal.isValid()) return aValue;
+  const int LDays = QDate(LDate.Year, 1, 1).daysInYear();
+  TDraw LDraw(aSeed);
+  // Another day of the same year: an age stays what it was, give or take the birthday.
+  int LDay = int(LDraw.Next() % quint32(LDays - 1)) + 1;
+  if (LDay >= LReal.dayOfYear()) ++LDay;
+  const QDate LMasked = QDate(LDate.Year, 1, 1).addDays(LDay - 1);
+  const TDate LResult{LMasked.year(), LMasked.month(), LMasked.day()};
+  if (aValue.Kind() == TValueKind::vkTimestamp) return TValue::Timestamp({LResult, aValue.AsTimestamp().Time});
+  return TValue::Date(LResult);
+}
+
+TValue MaskedNumber(const TValue& aValue, const QByteArray& aSeed, std::int64_t aMax) {
+  const bool LDecimal = aValue.Kind() == TValueKind::vkDecimal;
+  const std::int64_t LReal = LDecimal ? aValue.AsDecimal().Unscaled : aValue.AsInteger();
+  // As many digits, the same sign: 10^(n-1) to 10^n - 1 (0 to 9 for one digit), within aMax.
+  const std::uint64_t LMagnitude = LReal < 0 ? std::uint64_t(0) - std::uint64_t(LReal) : std::uint64_t(LReal);
+  std::uint64_t LLow = 1, LHigh = 9;
+  while (LHigh < LMagnitude) {
+    LLow *= 10;
+    LHigh = LHigh > (UINT64_MAX - 9) / 10 ? UINT64_MAX : LHigh * 10 + 9;
+  }
+  if (LLow == 1) LLow = 0;
+  const std::uint64_t LCap = aMax > 0 ? std::uint64_t(aMax) : std::uint64_t(INT64_MAX);
+  LHigh = qMin(LHigh, LCap);
+  LLow = qMin(LLow, LHigh);
+  const std::uint64_t LRange = LHigh - LLow + 1;
+  std::uint64_t LDrawn = LMagnitude;
+  QByteArray LSeed = aSeed;
+  for (int I = 0; I < 16 && LDrawn == LMagnitude && LRange > 1; ++I, LSeed = NextSeed(LSeed)) {
+    std::uint64_t LBits = 0;
+    for (int J = 0; J < 8; ++J) LBits = LBits << 8 | quint8(LSeed[J]);
+    LDrawn = LLow + (LRange == 0 ? LBits : LBits % LRange);
+  }
+  const std::int64_t LResult = LReal < 0 ? -std::int64_t(LDrawn) : std::int64_t(LDrawn);
+  return LDecimal ? TValue::Decimal(LResult, aValue.AsDecimal().Scale) : TValue::Integer(LResult);
+}
+
+TValue MaskedDocumentNumber(TMaskKind aKind, const TValue& aValue, const QByteArray& aKey) {
+  const std::int64_t LReal = aValue.Kind() == TValueKind::vkDecimal ? aValue.AsDecimal().Unscaled : aValue.AsInteger();
+  QString LDigits = QString::number(LReal < 0 ? -LReal : LReal);
+  const TMaskKind LKind = aKind == TMaskKind::mkCpfCnpj ? (LDigits.size() > 11 ? TMaskKind::mkCnpj : TMaskKind::mkCpf) : aKind;
+  // The leading zeros a number drops: 1234567890 is the CPF 012.345.678-90.
+  LDigits = LDigits.rightJustified(LKind == TMaskKind::mkCnpj ? 14 : 11, u'0');
+  const std::int64_t LMasked = DocumentDigits(LKind, LDigits, Seed(aKey, LKind, LDigits)).toLongLong();
+  if (aValue.Kind() == TValueKind::vkDecimal) return TValue::Decimal(LMasked, aValue.AsDecimal().Scale);
+  return TValue::Integer(LMasked);
+}
+
+QString RuleName(const QString& aName) {
+  bool LBare = !aName.isEmpty() && aName[0] >= u'A' && aName[0] <= u'Z';
+  for (QChar LChar : aName)
+    LBare = LBare && ((LChar >= u'A' && LChar <= u'Z') || (LChar >= u'0' && LChar <= u'9') || LChar == u'_' || LChar == u'$');
+  if (LBare) return aName;
+  QString LQuoted = aName;
+  return u'"' + LQuoted.replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+QString ColumnName(const QString& aTable, const QString& aColumn) { return RuleName(aTable) + u'.' + RuleName(aColumn); }
+
+bool ValidAreaCode(int aCode) { return std::find(std::begin(CAreaCodes), std::end(CAreaCodes), aCode) != std::end(CAreaCodes); }
+
+QString DigitsOf(const QString& aText) {
+  QString LDigits;
+  for (QChar LChar : aText)
+    if (LChar >= u'0' && LChar <= u'9') LDigits += LChar;
+  return LDigits;
+}
+
+QChar Folded(QChar aChar) {
+  const char16_t LCode = aChar.unicode();
+  if (LCode < 128) return LCode >= u'a' && LCode <= u'z' ? QChar(LCode - 32) : aChar;
+  // Latin letters with accents, worked out once.
+  static const std::array<char16_t, 0x250> LTable = [] {
+    std::array<char16_t, 0x250> LResult{};
+    for (char16_t I = 0; I < LResult.size(); ++I) {
+      QChar LChar(I);
+      const QString LBase = LChar.decomposition();
+      if (!LBase.isEmpty() && LChar.decompositionTag() == QChar::Canonical) LChar = LBase[0];
+      LResult[I] = LChar.toUpper().unicode();
+    }
+    return LResult;
+  }();
+  return LCode < LTable.size() ? QChar(LTable[LCode]) : aChar.toUpper();
 }
 
 bool ValidCpf(const QString& aText) {

@@ -22,6 +22,9 @@ inline constexpr QLatin1StringView CCycleNote(
 // The note of a masked script, after the cycle note: this text, then the rules file and
 // whether the key was the team's or one drawn for the export.
 inline constexpr QLatin1StringView CMaskNoteStart("-- Dados pessoais mascarados pelas regras de ");
+// Within that note, before the masked columns: TABELA.COLUNA as a rules file writes them
+// (bare, or in double quotes), separated by ", ", ending with "." ("nenhuma." for none).
+inline constexpr QLatin1StringView CMaskColumnsStart(" Colunas mascaradas: ");
 
 // The next to last line: this text, then the number of statements in decimal.
 inline constexpr QLatin1StringView CCountPrefix("-- Registros exportados: ");

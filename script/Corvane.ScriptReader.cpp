@@ -518,6 +518,50 @@ void ParseStatement(const char* aText, qsizetype aLength, TScriptRecord& aRecord
 
 }  // namespace
 
+namespace {
+
+// The columns a masked script's note lists; none when it lists none or another text.
+QList<QPair<QString, QString>> MaskedColumnsOf(const QString& aNote) {
+  QList<QPair<QString, QString>> LColumns;
+  const qsizetype LStart = aNote.indexOf(ScriptFormat::CMaskColumnsStart);
+  if (LStart < 0) return LColumns;
+  const QString LList = aNote.mid(LStart + ScriptFormat::CMaskColumnsStart.size());
+  qsizetype LAt = 0;
+  const auto LName = [&]() {
+    QString LResult;
+    if (LAt < LList.size() && LList[LAt] == u'"') {
+      for (++LAt; LAt < LList.size(); ++LAt) {
+        if (LList[LAt] != u'"') {
+          LResult += LList[LAt];
+        } else if (LAt + 1 < LList.size() && LList[LAt + 1] == u'"') {
+          LResult += u'"';
+          ++LAt;
+        } else {
+          ++LAt;
+          break;
+        }
+      }
+      return LResult;
+    }
+    while (LAt < LList.size() && LList[LAt] != u'.' && LList[LAt] != u',') LResult += LList[LAt++];
+    return LResult;
+  };
+  while (LAt < LList.size()) {
+    const QString LTable = LName();
+    if (LAt >= LList.size() || LList[LAt] != u'.') return {};
+    ++LAt;
+    const QString LColumn = LName();
+    if (LTable.isEmpty() || LColumn.isEmpty()) return {};
+    LColumns.append({LTable, LColumn});
+    if (QStringView(LList).mid(LAt) == u".") break;
+    if (!QStringView(LList).mid(LAt).startsWith(u", ")) return {};
+    LAt += 2;
+  }
+  return LColumns;
+}
+
+}  // namespace
+
 TSliceScript TSliceScript::ReadFile(const QString& aFileName, const TScriptReadProgress& aProgress) {
   QFile LFile(aFileName);
   if (!LFile.open(QIODevice::ReadOnly))
@@ -576,6 +620,9 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgr
     if (LHeader == CHeader[CNotesAt] && LLine < LLines.size() && LText(LLine).startsWith(CMaskNoteStart)) {
       LScript.FMaskNote = Utf8Text(LData + LLines[LLine].Start + CCommentStart.size(),
                                    LLines[LLine].Length - CCommentStart.size(), int(LLine) + 1);
+      LScript.FMasked = true;
+      LScript.FMaskedColumns =
+          MaskedColumnsOf(QString::fromUtf8(LData + LLines[LLine].Start, LLines[LLine].Length));
       ++LLine;
     }
     if (LLine >= LLines.size() || LText(LLine) != LHeader)

@@ -115,6 +115,9 @@ public:
   // (empty when the script has none).
   QString MaskNote() const { return FMaskNote; }
   qsizetype Size() const { return FBytes.size(); }
+  // Whether its header says personal data was masked, and the columns (table, column) it names.
+  bool Masked() const { return FMasked; }
+  const QList<QPair<QString, QString>>& MaskedColumns() const { return FMaskedColumns; }
 
 private:
   struct TRecordLines {
@@ -131,6 +134,8 @@ private:
   bool FDefersCycles = false;
   QString FRootTable;
   QString FMaskNote;
+  bool FMasked = false;
+  QList<QPair<QString, QString>> FMaskedColumns;
 };
 
 }  // namespace Corvane

@@ -2,7 +2,8 @@
 # Renders the windows of the desktop program to PNG files with Qt's offscreen platform: the
 # main window after a finished NFSe export of the demo database, the covered-tables window and
 # the replay window in each of its states, replaying that export into an empty database (with
-# the confirmation asked before writing), the form of a named support database, and the main
+# the confirmation asked before writing), the form of a named support database, the masking
+# rules suggested for the documents, the main window after a masked export, and the main
 # window after an export whose server cannot be reached.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
 # Environment: CORVANE_BUILD_DIR (default build/), CORVANE_SCREENSHOT_NFSID (default 1001),

@@ -251,8 +251,10 @@ TEST_F(TCliTest, MaskTakesItsRulesFileOnEveryExportCommand) {
     const TRun LRun = RunCli(LCommand + QStringList{"-o", LFile, "--mask", LRules, "--config", FConfig, "--quiet"});
     ASSERT_EQ(LRun.ExitCode, 0) << LCommand.join(' ').toStdString() << ": " << LRun.Err.toStdString();
     const QByteArray LScript = ReadFileBytes(LFile);
-    EXPECT_TRUE(LScript.contains("-- Dados pessoais mascarados pelas regras de " + LRules.toUtf8()))
+    // The rules file by its name alone: its folder may carry a user's name.
+    EXPECT_TRUE(LScript.contains("-- Dados pessoais mascarados pelas regras de mascaramento.ini com "))
         << LCommand.join(' ').toStdString();
+    EXPECT_FALSE(LScript.contains(LDemo.toUtf8())) << LCommand.join(' ').toStdString();
     EXPECT_TRUE(LScript.contains("\"CLIENTE\""));
     EXPECT_FALSE(LScript.contains(LRealCpf)) << LCommand.join(' ').toStdString();
   }

@@ -173,10 +173,12 @@ TEST_F(TMaskedExport, DemoDocumentsReplayWithValidValuesAndNoRealValueInAnyEncod
     LFiles << LFolder.filePath(QString("slice%1.sql").arg(LFiles.size()));
     LScripts << Export(LScenario, LRules, LFiles.last());
   }
-  // The header names the rules file and the kind of key, never the key.
+  // The header names the rules file by its name alone (its folder may carry a user's name) and
+  // the kind of key, never the key; then the masked columns.
   for (const QByteArray& LScript : LScripts) {
-    EXPECT_TRUE(LScript.contains("\r\n-- Dados pessoais mascarados pelas regras de " + LRulesFile.toUtf8() +
-                                 " com a chave da equipe.\r\nSET SQL DIALECT 3;"));
+    EXPECT_TRUE(LScript.contains("\r\n-- Dados pessoais mascarados pelas regras de mascaramento.ini com a chave da "
+                                 "equipe. Colunas mascaradas: CLIENTE.CPF_CNPJ, "));
+    EXPECT_FALSE(LScript.contains(LFolder.path().toUtf8()));
     EXPECT_FALSE(LScript.contains("equipe-de-suporte"));
     EXPECT_FALSE(LScript.toHex().toUpper().contains(QByteArray("equipe-de-suporte").toHex().toUpper()));
   }
@@ -238,7 +240,7 @@ TEST_F(TMaskedExport, DemoDocumentsReplayWithValidValuesAndNoRealValueInAnyEncod
   qunsetenv("CORVANE_CHAVE_MASCARA");
   EXPECT_NE(LOtherKey, LScripts[0]);
   const QByteArray LRandom = Export(CNFSe1001, TMaskRules::Load(DemoRules()), LFolder.filePath("random.sql"));
-  EXPECT_TRUE(LRandom.contains("mascaramento.ini com chave aleatoria desta exportacao.\r\n"));
+  EXPECT_TRUE(LRandom.contains("mascaramento.ini com chave aleatoria desta exportacao. Colunas mascaradas: "));
   EXPECT_NE(LRandom.mid(LRandom.indexOf("SET SQL")), LScripts[0].mid(LScripts[0].indexOf("SET SQL")));
   // Unmasked, the script carries no note at all.
   auto LPlain = GSource->Connect("WIN1252");
@@ -268,7 +270,10 @@ TEST_F(TMaskedExport, RuleSetsThatWouldBreakKeysOrColumnsAreRefusedBeforeAnyRow)
            {"FORMA_PAGAMENTO.BANCOD e BANCO.BANCOD", "(telefone e texto)"});
   LRefused("CLIENTE.APELIDO=nome\n", {"CLIENTE.APELIDO", "inexistente"});
   LRefused("CLIENTE.NOME=nulo\n", {"CLIENTE.NOME", "NULL"});
-  LRefused("CLIENTE.CLICOD=cpf\n", {"CLIENTE.CLICOD", "texto"});
+  LRefused("CLIENTE.CLICOD=nome\n", {"CLIENTE.CLICOD", "numerica", "numero"});
+  LRefused("CLIENTE.CLICOD=cpf\n", {"CLIENTE.CLICOD", "curta demais", "cpf"});
+  LRefused("CLIENTE.OBSERVACOES=data\n", {"CLIENTE.OBSERVACOES", "data"});
+  LRefused("CLIENTE.NOME=vazio\nCLIENTE.CLICOD=vazio\n", {"CLIENTE.CLICOD", "chave", "vazio"});
   LRefused("CLIENTE.CEP=email\n", {"CLIENTE.CEP", "curta"});
 }
 
@@ -312,11 +317,14 @@ TEST_F(TMaskedExport, RulesFileLinesAreAllReadOrRefusedAndIdleWildcardsAreSaid) 
   LExporter->Progress([&LProgress](const QString& aMessage) { LProgress << aMessage; });
   const QString LScript = LExporter->Generate();
   EXPECT_TRUE(LScript.contains("mascarados"));
-  const QStringList LWarnings = LProgress.filter("*.EMIAL");
+  const QStringList LWarnings = LProgress.filter("AVISO: a regra *.EMIAL");
   ASSERT_EQ(LWarnings.size(), 1) << LProgress.join('\n').toStdString();
   EXPECT_TRUE(LWarnings[0].contains("nenhuma coluna")) << LWarnings[0].toStdString();
   EXPECT_TRUE(LWarnings[0].contains("regras.ini")) << LWarnings[0].toStdString();
   EXPECT_TRUE(LProgress.filter("*.EMAIL ").isEmpty()) << LProgress.join('\n').toStdString();
+  // Its end says it again among the rules that masked nothing.
+  EXPECT_EQ(LProgress.filter("Regra sem efeito: *.EMIAL=email (linha 3) de regras.ini").size(), 1)
+      << LProgress.join('\n').toStdString();
 }
 
 // A document of the documents file turns masking on with its rules file, found beside it.
@@ -331,7 +339,7 @@ TEST_F(TMaskedExport, ADocumentOfTheFileExportsMaskedByItsRules) {
   auto LConnection = GSource->Connect("WIN1252");
   ISliceExporterPtr LExporter = LRegistry.Find("Cliente")->Configure(LConnection.get());
   const QString LScript = LExporter->Key("CLICOD", TValue::Integer(101))->Generate();
-  EXPECT_TRUE(LScript.contains("regras/lgpd.ini com a chave da equipe.")) << LScript.left(400).toStdString();
+  EXPECT_TRUE(LScript.contains("regras de lgpd.ini com a chave da equipe.")) << LScript.left(400).toStdString();
   EXPECT_FALSE(LScript.contains(QByteArray("12345678909").toHex().toUpper()));
   const QString LPlain = LRegistry.Find("Aberto")->Configure(LConnection.get())->Key("CLICOD", TValue::Integer(101))->Generate();
   EXPECT_TRUE(LPlain.contains(QByteArray("12345678909").toHex().toUpper()));

@@ -2,6 +2,7 @@
 
 #include "Corvane.DestinoView.h"
 #include "Corvane.Errors.h"
+#include "Corvane.SugestaoView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +48,12 @@ public:
     const QString LItem = QInputDialog::getItem(aParent, QApplication::applicationName(), aText, aItems, 0, false, &LOk);
     if (LOk) *aIndex = int(aItems.indexOf(LItem));
     return LOk && *aIndex >= 0;
+  }
+
+  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) override {
+    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
+    LView.ShowModal();
+    return LView.Aceito();
   }
 
   bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) override {

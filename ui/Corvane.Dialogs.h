@@ -58,6 +58,13 @@ public:
     (void)aParent, (void)aText, (void)aSenha;
     return false;
   }
+  // Shows the masking rules suggested (aTexto, the file as it would be written) and whether to
+  // save them as aArquivo; true when the operator accepts. Answers that install no view decline,
+  // so that no rules file is written unasked.
+  virtual bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) {
+    (void)aParent, (void)aTexto, (void)aArquivo, (void)aResumo;
+    return false;
+  }
   // Open dialog for an existing file; false when cancelled. Answers that install no chooser
   // cancel, so that nothing blocks.
   virtual bool OpenFile(QWidget* aParent, const TOpenFileRequest& aRequest, QString* aFileName) {

@@ -140,7 +140,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
 
   // The documents of documentos.ini, below the two built-in ones.
   pnlDocumentoIndex = NewGroup(QStringLiteral("pnlDocumento"), QStringLiteral("pnlDocumento"),
-                               QStringLiteral("Outros Documentos"), QRect(7, 296, 189, 276), pnlPrincipal,
+                               QStringLiteral("Outros Documentos"), QRect(7, 296, 189, 262), pnlPrincipal,
                                &pnlDocumento, &pnlDocumentoTitulo);
   cbxDocumento = new QComboBox(pnlDocumento);
   cbxDocumento->setObjectName(QStringLiteral("cbxDocumento"));
@@ -148,12 +148,12 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   cbxDocumento->setFocusPolicy(Qt::StrongFocus);
   pnlChaves = new QScrollArea(pnlDocumento);
   pnlChaves->setObjectName(QStringLiteral("pnlChaves"));
-  pnlChaves->setGeometry(8, 56, 167, 170);
+  pnlChaves->setGeometry(8, 56, 167, 156);
   pnlChaves->setFrameShape(QFrame::NoFrame);
   pnlChaves->setWidgetResizable(true);
   pnlChaves->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   btnGerarDocumento = NewButton(QStringLiteral("btnGerarDocumento"), QStringLiteral("Gerar Script"), pnlDocumento);
-  btnGerarDocumento->setGeometry(8, 232, 167, 34);
+  btnGerarDocumento->setGeometry(8, 218, 167, 34);
 
   // In the free space of the left column, which Cancelar takes over while an export runs.
   chkMascarar = new QCheckBox(QStringLiteral("Mascarar dados pessoais"), pnlPrincipal);
@@ -161,7 +161,12 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   chkMascarar->setToolTip(QStringLiteral("Substitui nomes, CPF/CNPJ, e-mails, telefones e endereços conforme "
                                          "mascaramento.ini, ao lado do programa."));
   chkMascarar->setFocusPolicy(Qt::StrongFocus);
-  chkMascarar->setGeometry(10, 583, 185, 24);
+  chkMascarar->setGeometry(10, 561, 185, 24);
+  // Under it: rules proposed from the documents' tables, saved only when accepted.
+  btnSugerirRegras = NewButton(QStringLiteral("btnSugerirRegras"), QStringLiteral("Sugerir regras..."), pnlPrincipal);
+  btnSugerirRegras->setToolTip(QStringLiteral("Lê o catálogo e uma amostra das tabelas dos documentos e propõe as "
+                                              "regras de mascaramento.ini, com o motivo de cada uma."));
+  btnSugerirRegras->setGeometry(8, 586, 187, 26);
 
   // Beside the groups, only while an export runs.
   btnCancelar = NewButton(QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"), pnlPrincipal);
@@ -232,6 +237,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
           [this]() { RunGuarded(this, [this]() { AbrirVisualizador(FScriptGerado); }); });
   connect(btnReproduzirScriptGerado, &QPushButton::clicked, this,
           [this]() { RunGuarded(this, [this]() { ReproduzirScript(FScriptGerado); }); });
+  LBind(btnSugerirRegras, &TCorvaneView::btnSugerirRegrasClick);
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
   // Enter in a key box starts the export of its panel, as its button does.
   connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
@@ -361,6 +367,7 @@ void TCorvaneView::SetExporting(bool aValue) {
   btnCancelar->setEnabled(aValue);
   cbxDocumento->setEnabled(!aValue);
   chkMascarar->setVisible(!aValue);
+  btnSugerirRegras->setVisible(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtChaves)) LEdit->setEnabled(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtBuscas)) LEdit->setEnabled(!aValue);
   btnGerarDocumento->setEnabled(!aValue && !edtChaves.isEmpty());

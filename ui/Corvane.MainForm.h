@@ -87,6 +87,9 @@ public:
   TLabel* lblScriptGerado;
   QPushButton* btnAbrirScriptGerado;
   QPushButton* btnReproduzirScriptGerado;
+  // Proposes the rules of mascaramento.ini for the documents' tables; saves them when accepted.
+  QPushButton* btnSugerirRegras;
+  void btnSugerirRegrasClick();
 
 protected:
   void FormShow() override;

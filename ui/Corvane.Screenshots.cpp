@@ -1,6 +1,7 @@
 // Renders the windows to PNG files, the main window after a finished NFSe export, so that
 // their layout can be looked at without a desktop. Used by scripts/screenshots.sh.
 //   corvane-screenshots --config FILE --nfsid N --out DIR [--target FILE]
+// Then the masking rules suggested for the documents and the main window after a masked export.
 // With --target (the settings of an empty database of the demo schema) the replay window too,
 // in each of its states: chosen, running, applied, previewed after the target drifted,
 // filtered, and applied again with the mirror. The script viewer always, on the NFSe script:
@@ -15,6 +16,7 @@
 #include "Corvane.Replayer.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.ScriptView.h"
+#include "Corvane.SugestaoView.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -31,6 +33,12 @@
 namespace {
 
 using namespace Corvane;
+
+bool SavePicture(QWidget& aWindow, const QString& aFile) {
+  const bool LOk = aWindow.grab().save(aFile, "PNG");
+  std::printf("%s %s\n", LOk ? "wrote" : "could not write", qPrintable(aFile));
+  return LOk;
+}
 
 // Answers the save dialog with a file in the output folder and prints any box it is asked for.
 class TScriptedDialogs final : public IDialogs {
@@ -55,6 +63,14 @@ public:
     LBox.grab().save(FFolder + "/corvane-confirmar-" + QString::number(++FQuestions) + ".png", "PNG");
     return true;
   }
+  // A picture of the proposal as the view shows it; the rules file beside the program stays.
+  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) override {
+    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
+    LView.show();
+    QCoreApplication::processEvents();
+    SavePicture(LView, FFolder + "/corvane-sugestao-regras.png");
+    return false;
+  }
   bool Failed() const { return FFailed; }
 
 private:
@@ -62,12 +78,6 @@ private:
   bool FFailed = false;
   int FQuestions = 0;
 };
-
-bool SavePicture(QWidget& aWindow, const QString& aFile) {
-  const bool LOk = aWindow.grab().save(aFile, "PNG");
-  std::printf("%s %s\n", LOk ? "wrote" : "could not write", qPrintable(aFile));
-  return LOk;
-}
 
 // Lets the event loop run for aMilliseconds, asleep while nothing happens: a busy loop here
 // would take the processor from the thread that reads the script.
@@ -279,6 +289,17 @@ int main(int argc, char** argv) {
       if (!SavePicture(LForm, LFolder + "/corvane-destino-2-conectado.png")) LResult = 1;
       LForm.close();
     }
+
+    // Masking: the rules suggested for the documents, and the log of a masked export, which
+    // ends with what it masked and what it found outside the rules.
+    LMain.btnSugerirRegras->click();
+    LMain.chkMascarar->setChecked(true);
+    LMain.btnGerarScript->click();
+    const QDeadlineTimer LMasked(120000);
+    while (LMain.Exporting() && !LMasked.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    if (!SavePicture(LMain, LFolder + "/corvane-main-mascarado.png")) LResult = 1;
+    LMain.chkMascarar->setChecked(false);
 
     // A source the settings cannot reach: the message says where and what to check.
     TSliceConnection::Release();

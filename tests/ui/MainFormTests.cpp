@@ -493,16 +493,57 @@ TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesBesideTheProgram) {
   WriteFileBytes(LRules, "[Mascaramento]\r\nCLIENTE.NOME=nome\r\n");
   FView->btnGerarScript->click();
   EXPECT_FALSE(FView->chkMascarar->isVisible());
+  EXPECT_FALSE(FView->btnSugerirRegras->isVisible());
   EXPECT_TRUE(FView->btnCancelar->isVisible());
   ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
   EXPECT_TRUE(FView->chkMascarar->isVisible());
   const QStringList LMessages = LogMessages();
   EXPECT_EQ(LMessages.first(), "Dados pessoais serão mascarados conforme " + LRules + ".");
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile) << LMessages.join("\n").toStdString();
+  // The log ends with what was masked.
+  EXPECT_TRUE(LMessages.contains("Mascarada CLIENTE.NOME (nome): 1 valor alterado de 1 preenchido."))
+      << LMessages.join("\n").toStdString();
   const QByteArray LScript = ReadFileBytes(LFile);
-  EXPECT_TRUE(LScript.contains("-- Dados pessoais mascarados pelas regras de " + LRules.toUtf8()));
+  EXPECT_TRUE(LScript.contains("-- Dados pessoais mascarados pelas regras de mascaramento.ini com chave aleatoria "
+                               "desta exportacao. Colunas mascaradas: CLIENTE.NOME.\r\n"));
   EXPECT_TRUE(LScript.contains("\"CLIENTE\""));
   EXPECT_FALSE(LScript.contains(QByteArray("Padaria").toHex().toUpper()));
+}
+
+// "Sugerir regras..." under the check box proposes rules for the documents' tables and writes
+// mascaramento.ini beside the program only when the operator accepts them.
+TEST_F(TMainFormDatabaseTest, SuggestedRulesAreShownAndSavedBesideTheProgramOnlyWhenAccepted) {
+  const QRect LButton = FView->btnSugerirRegras->geometry();
+  EXPECT_EQ(FView->btnSugerirRegras->text(), "Sugerir regras...");
+  EXPECT_TRUE(FView->btnSugerirRegras->isVisible());
+  for (QWidget* LOther : {static_cast<QWidget*>(FView->pnlDocumentoIndex), static_cast<QWidget*>(FView->chkMascarar),
+                          static_cast<QWidget*>(FView->btnListaTabelas), static_cast<QWidget*>(FView->pnlLogIndex)})
+    EXPECT_FALSE(LButton.intersects(LOther->geometry())) << LOther->objectName().toStdString();
+  EXPECT_TRUE(FView->pnlPrincipal->rect().contains(LButton));
+
+  WriteConfig(FDatabase->Path());
+  const QString LRules = QDir(ExecutableFolder()).filePath("mascaramento.ini");
+  QFile::remove(LRules);
+  struct TRemove {
+    QString File;
+    ~TRemove() { QFile::remove(File); }
+  } LRemove{LRules};
+  // Declined: shown, nothing written.
+  FView->btnSugerirRegras->click();
+  ASSERT_EQ(FDialogs->SuggestedRules.size(), 1) << LogMessages().join("\n").toStdString();
+  const QString LShown = FDialogs->SuggestedRules.first();
+  EXPECT_TRUE(LShown.contains("[Mascaramento]\r\n")) << LShown.toStdString();
+  EXPECT_TRUE(LShown.contains("\r\nCLIENTE.NOME=nome\r\n")) << LShown.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(LRules));
+  EXPECT_TRUE(LogMessages().last().startsWith("Sugestão descartada: ")) << LogMessages().join("\n").toStdString();
+  // Accepted: the very text shown, which the exports then read.
+  FDialogs->SaveSuggestedRules = true;
+  FView->btnSugerirRegras->click();
+  ASSERT_EQ(FDialogs->SuggestedRules.size(), 2);
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(LRules)), FDialogs->SuggestedRules.last());
+  EXPECT_EQ(LogMessages().last(), "Regras de mascaramento gravadas em " + QDir::toNativeSeparators(LRules) + ".");
+  EXPECT_EQ(TMaskRules::Load(LRules)->Rules().value(0).Column, "NOME");
+  EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("\n").toStdString();
 }
 
 TEST_F(TMainFormDatabaseTest, PastedNotaNumWithBlanksExportsTheDocumentItNames) {

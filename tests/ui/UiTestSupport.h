@@ -56,6 +56,13 @@ public:
     *aSenha = PasswordAnswer;
     return true;
   }
+  // The suggested masking rules shown, and whether the operator saves them.
+  QStringList SuggestedRules;
+  bool SaveSuggestedRules = false;
+  bool RegrasSugeridas(QWidget*, const QString& aTexto, const QString&, const QString&) override {
+    SuggestedRules << aTexto;
+    return SaveSuggestedRules;
+  }
   QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
   bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
     if (OpenAnswer.isEmpty()) return false;

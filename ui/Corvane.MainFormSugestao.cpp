@@ -1,0 +1,86 @@
+// The main window's "Sugerir regras...": the rules of masking proposed for the tables of every
+// document the window exports, shown, and saved as mascaramento.ini only when accepted.
+#include "Corvane.Connection.h"
+#include "Corvane.ConnectionErrors.h"
+#include "Corvane.Dialogs.h"
+#include "Corvane.MainForm.h"
+#include "Corvane.MaskSuggest.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
+
+namespace Corvane {
+
+void TCorvaneView::btnSugerirRegrasClick() {
+  if (FExporting) return;
+  const QString LArquivo = QCoreApplication::applicationDirPath() + QStringLiteral("/mascaramento.ini");
+  QList<TDocument> LDocuments{TDocumentRegistry::NFSe(), TDocumentRegistry::NotaFiscal()};
+  LDocuments += FDocuments;
+  Log(QStringLiteral("Sugerindo regras de mascaramento: lendo o catálogo e uma amostra das tabelas dos documentos..."));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TCursor {
+    ~TCursor() { QApplication::restoreOverrideCursor(); }
+  } LCursor;
+  QList<TMaskSuggestion> LSugestoes;
+  QStringList LNomes;
+  try {
+    TDbConnection LConnection;
+    LConnection.SetLoginPrompt(false);
+    LConnection.SetParams(TSliceConnection::Instance().ExportParameters());
+    LConnection.SetSilent(true);
+    LConnection.SetReadOnly(true);
+    LConnection.SetIsolation(TIsolation::tiSnapshot);
+    OpenConnection(LConnection, TConnectionPlace{QStringLiteral("origem"), TSliceConnection::ConfigFile()});
+    // Every document's tables and those their foreign keys reach, as their exports would.
+    TMaskSuggestRequest LRequest;
+    LRequest.Parents = true;
+    LRequest.SkipMissing = true;  // a built-in document this database does not have
+    for (const TDocument& LDocument : std::as_const(LDocuments)) {
+      TDocument LNamed;
+      try {
+        LNamed = LDocument.Named(LConnection);
+      } catch (const TCorvaneError&) {
+        continue;
+      }
+      LNomes << LNamed.Name;
+      for (const QString& LTable : LNamed.Tables())
+        if (!LRequest.Tables.contains(LTable)) LRequest.Tables << LTable;
+      for (const TDocumentRelation& LRelation : LNamed.Relations) {
+        const QStringList LColumns = ParseNameList(LRelation.ForeignKeys);
+        const QStringList LParents = ParseNameList(LRelation.ParentKeys);
+        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
+          LRequest.Relations.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
+      }
+    }
+    LConnection.StartTransaction();
+    LSugestoes = SuggestMaskRules(LConnection, LRequest);
+    LConnection.Rollback();
+  } catch (...) {
+    Log(QStringLiteral("ERRO: ") + CurrentErrorMessage());
+    return;
+  }
+  int LRegras = 0;
+  for (const TMaskSuggestion& LSugestao : std::as_const(LSugestoes)) LRegras += LSugestao.Sure;
+  const QString LResumo = QString::number(LRegras) + QStringLiteral(" regras e ") +
+                          QString::number(LSugestoes.size() - LRegras) +
+                          QStringLiteral(" colunas duvidosas para os documentos ") + LNomes.join(QStringLiteral(", ")) +
+                          QStringLiteral(" e as tabelas de que dependem.");
+  Log(LResumo);
+  const QByteArray LTexto = MaskRulesText(LSugestoes, "documentos " + LNomes.join(QStringLiteral(", ")) +
+                                                          " e as tabelas de que dependem");
+  if (!TDialogs::Current().RegrasSugeridas(this, QString::fromUtf8(LTexto), LArquivo, LResumo)) {
+    Log(QStringLiteral("Sugestão descartada: ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(" não foi alterado."));
+    return;
+  }
+  QSaveFile LFile(LArquivo);
+  if (!LFile.open(QIODevice::WriteOnly) || LFile.write(LTexto) != LTexto.size() || !LFile.commit()) {
+    Log(QStringLiteral("ERRO: não foi possível gravar ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(": ") +
+        LFile.errorString());
+    return;
+  }
+  Log(QStringLiteral("Regras de mascaramento gravadas em ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral("."));
+}
+
+}  // namespace Corvane
