@@ -257,9 +257,15 @@ const std::vector<TFound>& TTextScan::Find(QStringView aText) {
         }
         if (LSame && (!LBest || LCandidate.Words.size() > LBest->Words.size())) LBest = &LCandidate;
       }
-      if (LBest)
-        FCandidates.push_back(
-            {LStart, FWordSpans[W + std::size_t(LBest->Words.size()) - 1].second - LStart, TFoundKind::fkKnown, LBest->Known});
+      if (!LBest) continue;
+      std::size_t LLast = W + std::size_t(LBest->Words.size()) - 1;
+      // A company's name goes on with its ending, which the known value was kept without.
+      if (FKnown[std::size_t(LBest->Known)].Kind == TMaskKind::mkRazaoSocial)
+        while (LLast + 1 < FWordSpans.size() &&
+               CompanyEnding(FFolded.mid(FWordSpans[LLast + 1].first, FWordSpans[LLast + 1].second - FWordSpans[LLast + 1].first)) &&
+               FWordSpans[LLast + 1].first - FWordSpans[LLast].second <= 2)
+          ++LLast;
+      FCandidates.push_back({LStart, FWordSpans[LLast].second - LStart, TFoundKind::fkKnown, LBest->Known});
     }
   }
 
