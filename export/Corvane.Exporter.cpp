@@ -291,6 +291,11 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   FConnection->SetReadOnly(true);
   FConnection->SetIsolation(TIsolation::tiSnapshot);
   FCatalogue->BeginRun(FRunCache, FSkipArrays);
+  {
+    QStringList LRelated;
+    for (const TChild& LChild : std::as_const(FChildren)) LRelated << LChild.ParentTable << LChild.TableName;
+    FCatalogue->Expect(LRelated, FDependencies);
+  }
   FConnection->StartTransaction();
   LGuard.Started();
   FMasker.reset();
@@ -310,8 +315,12 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   {
     TRowBatch LRoots;
     TDbQuery LRoot(*FConnection);
-    LRoot.SetSQL("SELECT " + FCatalogue->Columns(FTable) + " FROM " + TSqlLiterals::QuoteName(FTable) +
-                 " WHERE " + LCondition);
+    // With the run cache, BLOBs are read as the lookups' are: short ones along with the row,
+    // long ones by the writer.
+    const TSliceCatalogue::TSelectList LSelect = FCatalogue->SelectList(FTable);
+    LRoot.SetSQL("SELECT " + LSelect.Text + " FROM " + TSqlLiterals::QuoteName(FTable) + " WHERE " + LCondition);
+    LRoot.SetDeferBlobs(FRunCache);
+    LRoot.SetInlineBlobs(LSelect.Columns, LSelect.Inline);
     for (qsizetype I = 0; I < FValues.size(); ++I) {
       LRoot.SetParam("P" + QString::number(I), FValues[I]);
       LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
