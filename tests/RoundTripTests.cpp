@@ -7,6 +7,7 @@
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 #include "Corvane.ScriptReader.h"
+#include "Corvane.Connection.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
        },
        30},
   };
-  qint64 LNota = 0;
+  qint64 LNota = 0, LNotaBytes = 0;
   for (const auto& LDocument : LDocuments) {
     LRelay.ResetCounts();
     {
@@ -72,10 +73,44 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
       LDocument.Make(LConnection.get())->SaveToFile(LFolder.filePath(QString(LDocument.Name) + ".sql"));
     }
     const qint64 LTurns = LRelay.RoundTrips();
-    if (LNota == 0) LNota = LTurns;
-    std::cout << "round_trips document=" << LDocument.Name << " export=" << LTurns << "\n";
+    if (LNota == 0) {
+      LNota = LTurns;
+      LNotaBytes = LRelay.BytesToClient();
+    }
+    std::cout << "round_trips document=" << LDocument.Name << " export=" << LTurns
+              << " bytes_to_client=" << LRelay.BytesToClient() << "\n";
     EXPECT_LE(LTurns, LDocument.Most) << LDocument.Name;
     EXPECT_EQ(LRelay.Connections(), 1) << LDocument.Name;
+  }
+
+  // WireCompression=Sim in the settings: the same script in as many round trips, in far fewer
+  // bytes. Another value is refused.
+  {
+    const QString LIni = LFolder.filePath("compressed.ini");
+    const QString LSettings = "[Firebird]\r\nUserName=" + ServerUser() + "\r\nPassword=" + ServerPassword() +
+                              "\r\nCharacterSet=WIN1252\r\nWireCompression=Sim\r\n[SERVER]\r\nSERVER_NAME=localhost/" +
+                              QString::number(LPort) + "\r\n[BANCO]\r\nCAMINHO=" + LDemo.Path() + "\r\n";
+    WriteFileBytes(LIni, LSettings.toUtf8());
+    LRelay.ResetCounts();
+    {
+      TDbConnection LConnection;
+      LConnection.SetLoginPrompt(false);
+      LConnection.SetParams(TSliceConnection::ParametersOf(LIni));
+      LConnection.Open();
+      TNotaFiscalSlice::New(&LConnection, "000123")->SaveToFile(LFolder.filePath("nota-compressed.sql"));
+    }
+    std::cout << "round_trips document=nota-000123 compressed export=" << LRelay.RoundTrips()
+              << " bytes_to_client=" << LRelay.BytesToClient() << "\n";
+    EXPECT_LE(LRelay.RoundTrips(), LNota);
+    EXPECT_LT(LRelay.BytesToClient() * 2, LNotaBytes);
+    EXPECT_EQ(ReadFileBytes(LFolder.filePath("nota-compressed.sql")), ReadFileBytes(LFolder.filePath("nota-000123.sql")));
+    WriteFileBytes(LIni, QString(LSettings).replace("WireCompression=Sim", "WireCompression=talvez").toUtf8());
+    try {
+      TSliceConnection::ParametersOf(LIni);
+      ADD_FAILURE() << "WireCompression=talvez was taken";
+    } catch (const TCorvaneError& aError) {
+      EXPECT_EQ(aError.Message().toStdString(), "WireCompression invalido. Use Sim ou Nao.");
+    }
   }
 
   // The size of the schema costs nothing: 300 more tables, in chains of foreign keys of their
