@@ -144,8 +144,8 @@ private:
     QList<TForeignKey> ForeignKeys;
     QStringList NotNull;         // declared NOT NULL, by the column or its domain
   };
-  // Reads aTables (set-wise) into aInto, with aParents also two levels of the tables their
-  // foreign keys reference that aInto does not hold yet; returns the tables read. A table the
+  // Reads aTables (set-wise) into aInto, with aParents also some levels of the tables their
+  // foreign keys lead to that aInto does not hold yet; returns the tables read. A table the
   // catalogue does not hold gets an empty entry.
   QStringList ReadStructure(const QStringList& aTables, QHash<QString, TTableInfo>& aInto, bool aParents);
   // The structure of aTable: with the run cache read once, with the tables expected and

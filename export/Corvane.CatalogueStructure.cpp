@@ -17,6 +17,9 @@ namespace {
 // Tables per query; the text, with its fixed parameters, is prepared once. The server's work
 // in preparing it grows with them.
 constexpr int CSetSize = 16;
+// Levels of foreign keys one query follows: most schemas are no deeper, and each level adds to
+// the server's work in preparing it.
+constexpr int CLevels = 5;
 
 // The set's parameters, :T0 .. :T15, unused ones NULL.
 QString SetList() {
@@ -26,8 +29,8 @@ QString SetList() {
 }
 
 // One row per column ('C'), primary key segment ('P') and foreign key segment ('F') of the
-// tables of the set and, with aParents, of the tables their foreign keys reference and
-// those theirs reference: three levels in one query. In the order the walk reads them: by
+// tables of the set and, with aParents, of the tables their foreign keys lead to: CLevels
+// levels in one query. In the order the walk reads them: by
 // table, then columns by position, the key by segment, foreign keys by constraint name and
 // segment. Names are stored padded with blanks; only the padding goes (a leading blank
 // belongs to a quoted identifier).
@@ -44,11 +47,15 @@ QString BuildStructureSql(bool aParents) {
                           "JOIN RDB$REF_CONSTRAINTS k ON k.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
                           "JOIN RDB$RELATION_CONSTRAINTS p ON p.RDB$CONSTRAINT_NAME = k.RDB$CONST_NAME_UQ");
   };
-  const QString LTables =
-      aParents ? QStringLiteral("WITH W1 AS (") + LSet + QStringLiteral("), W2 AS (") + LParentsOf(QStringLiteral("W1")) +
-                     QStringLiteral("), W3 AS (") + LParentsOf(QStringLiteral("W2")) +
-                     QStringLiteral("), W AS (SELECT N FROM W1 UNION SELECT N FROM W2 UNION SELECT N FROM W3) ")
-               : QStringLiteral("WITH W AS (") + LSet + QStringLiteral(") ");
+  QString LTables = QStringLiteral("WITH W1 AS (") + LSet + QStringLiteral(")");
+  QString LAll = QStringLiteral("SELECT N FROM W1");
+  for (int I = 2; aParents && I <= CLevels; ++I) {
+    const QString LLevel = QLatin1Char('W') + QString::number(I);
+    LTables += QStringLiteral(", ") + LLevel + QStringLiteral(" AS (") + LParentsOf(QLatin1Char('W') + QString::number(I - 1)) +
+               QLatin1Char(')');
+    LAll += QStringLiteral(" UNION SELECT N FROM ") + LLevel;
+  }
+  LTables += QStringLiteral(", W AS (") + LAll + QStringLiteral(") ");
   return LTables +
          QStringLiteral(
              "SELECT CAST('C' AS CHAR(1)) AS K, TRIM(TRAILING FROM r.RDB$RELATION_NAME) AS T, "
@@ -186,7 +193,7 @@ TSliceCatalogue::TTableInfo TSliceCatalogue::Structure(const QString& aTable) {
   auto LFound = FTables.constFind(Stored(aTable));
   if (LFound != FTables.constEnd()) return *LFound;
   // The table with those the run expects, then the tables their foreign keys lead to: one
-  // query per three levels (and per CSetSize tables).
+  // query per CLevels levels (and per CSetSize tables).
   QStringList LLevel{aTable};
   for (const QString& LExpected : std::exchange(FExpected, {}))
     if (!LLevel.contains(LExpected) && !FTables.contains(Stored(LExpected))) LLevel.append(LExpected);

@@ -310,7 +310,13 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
             if (!LLookup.Filter.isEmpty()) LSql += QLatin1String(" AND (") + LLookup.Filter + QLatin1Char(')');
           }
         }
-        TLease LQuery = Query(LSql);
+        // A query of one table leaves the contents of its BLOBs undecoded until a row takes them.
+        TSelectList LOne;
+        if (LSelects.size() == 1) {
+          LOne.Columns = 1 + LSelects.first().Columns;
+          LOne.Inline = LSelects.first().Inline;
+        }
+        TLease LQuery = Query(LSql, LOne);
         for (qsizetype B = 0; B < LStatement.size(); ++B) {
           const TBranch& LBranch = LStatement[B];
           const TPlan& LPlan = LPlans[LBranch.Plan];
