@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -33,6 +34,7 @@ struct TEnd {
   int Fd = -1;
   std::deque<TChunk> Pending;
   bool ReadClosed = false;
+  TClock::time_point Free;  // when the way to this end has passed on what it carries
 };
 
 struct TLink {
@@ -63,14 +65,20 @@ int ConnectTo(int aPort) {
   return LFd;
 }
 
-// Reads what aFrom has and queues it for aTo after the delay; false at end of stream or error.
-bool Pump(TEnd& aFrom, TEnd& aTo, int aDelayMs) {
+// Reads what aFrom has and queues it for aTo after the delay (and, with a bandwidth, after
+// the bytes before it have passed); false at end of stream or error.
+bool Pump(TEnd& aFrom, TEnd& aTo, int aDelayMs, std::int64_t aBytesPerSecond, std::atomic<std::int64_t>& aBytes) {
   char LBuffer[65536];
   for (;;) {
     const ssize_t LRead = read(aFrom.Fd, LBuffer, sizeof LBuffer);
     if (LRead > 0) {
-      aTo.Pending.push_back({TClock::now() + std::chrono::milliseconds(aDelayMs),
-                             std::vector<char>(LBuffer, LBuffer + LRead), 0});
+      aBytes += LRead;
+      TClock::time_point LSent = TClock::now();
+      if (aBytesPerSecond > 0) {
+        aTo.Free = std::max(aTo.Free, LSent) + std::chrono::microseconds(LRead * 1000000 / aBytesPerSecond);
+        LSent = aTo.Free;
+      }
+      aTo.Pending.push_back({LSent + std::chrono::milliseconds(aDelayMs), std::vector<char>(LBuffer, LBuffer + LRead), 0});
       continue;
     }
     if (LRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -94,7 +102,8 @@ bool Flush(TEnd& aEnd, TClock::time_point aNow) {
 
 }  // namespace
 
-TDelayRelay::TDelayRelay(int aDelayMs, int aTargetPort) : FDelayMs(aDelayMs), FTargetPort(aTargetPort) {}
+TDelayRelay::TDelayRelay(int aDelayMs, int aTargetPort, std::int64_t aBytesPerSecond)
+    : FDelayMs(aDelayMs), FTargetPort(aTargetPort), FBytesPerSecond(aBytesPerSecond) {}
 
 TDelayRelay::~TDelayRelay() { Stop(); }
 
@@ -173,7 +182,7 @@ void TDelayRelay::Run() noexcept {
       TLink& LLink = *LLinks[I];
       if (LPoll[LIndex].revents & (POLLIN | POLLHUP | POLLERR)) {
         const std::size_t LBefore = LLink.Server.Pending.size();
-        if (!Pump(LLink.Client, LLink.Server, FDelayMs)) LLink.Client.ReadClosed = true;
+        if (!Pump(LLink.Client, LLink.Server, FDelayMs, FBytesPerSecond, FToServer)) LLink.Client.ReadClosed = true;
         if (LLink.Server.Pending.size() > LBefore) {
           if (LLink.ServerSpokeLast) ++FTurns;
           LLink.ServerSpokeLast = false;
@@ -181,7 +190,7 @@ void TDelayRelay::Run() noexcept {
       }
       if (LPoll[LIndex + 1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const std::size_t LBefore = LLink.Client.Pending.size();
-        if (!Pump(LLink.Server, LLink.Client, FDelayMs)) LLink.Server.ReadClosed = true;
+        if (!Pump(LLink.Server, LLink.Client, FDelayMs, FBytesPerSecond, FToClient)) LLink.Server.ReadClosed = true;
         if (LLink.Client.Pending.size() > LBefore) LLink.ServerSpokeLast = true;
       }
       const TClock::time_point LAfter = TClock::now();

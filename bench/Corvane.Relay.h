@@ -12,8 +12,9 @@ namespace Corvane {
 
 class TDelayRelay {
 public:
-  // aDelayMs is added to each direction, so a round trip gains twice that.
-  explicit TDelayRelay(int aDelayMs, int aTargetPort = 3050);
+  // aDelayMs is added to each direction, so a round trip gains twice that. With
+  // aBytesPerSecond, each direction also carries at most that many bytes a second.
+  explicit TDelayRelay(int aDelayMs, int aTargetPort = 3050, std::int64_t aBytesPerSecond = 0);
   ~TDelayRelay();
   TDelayRelay(const TDelayRelay&) = delete;
   TDelayRelay& operator=(const TDelayRelay&) = delete;
@@ -24,9 +25,14 @@ public:
 
   std::int64_t RoundTrips() const { return FTurns.load(); }
   std::int64_t Connections() const { return FConnections.load(); }
+  // Bytes passed on from the server to the client and back.
+  std::int64_t BytesToClient() const { return FToClient.load(); }
+  std::int64_t BytesToServer() const { return FToServer.load(); }
   void ResetCounts() {
     FTurns = 0;
     FConnections = 0;
+    FToClient = 0;
+    FToServer = 0;
   }
 
 private:
@@ -34,12 +40,15 @@ private:
 
   int FDelayMs;
   int FTargetPort;
+  std::int64_t FBytesPerSecond;
   int FListen = -1;
   int FWake[2] = {-1, -1};
   std::thread FThread;
   std::atomic<bool> FStop{false};
   std::atomic<std::int64_t> FTurns{0};
   std::atomic<std::int64_t> FConnections{0};
+  std::atomic<std::int64_t> FToClient{0};
+  std::atomic<std::int64_t> FToServer{0};
 };
 
 }  // namespace Corvane

@@ -91,6 +91,12 @@ std::unique_ptr<TDbConnection> ReadSettings(const QString& aConfigFile, QString*
   LConnection->SetParam("User_Name", TrimBlanks(LIni.ReadString("Firebird", "UserName", "SYSDBA")));
   LConnection->SetParam("Password", TrimBlanks(LIni.ReadString("Firebird", "Password", "plumvaxer")));
   LConnection->SetParam("CharacterSet", LIni.ReadString("Firebird", "CharacterSet", "WIN1252"));
+  // Off unless asked for: it pays over a slow link, and costs processor time on both ends.
+  const QString LCompression = AsciiUpper(TrimBlanks(LIni.ReadString("Firebird", "WireCompression")));
+  if (LCompression == "SIM" || LCompression == "TRUE" || LCompression == "1")
+    LConnection->SetParam("WireCompression", "true");
+  else if (!LCompression.isEmpty() && LCompression != "NAO" && LCompression != "FALSE" && LCompression != "0")
+    throw TCorvaneError(QStringLiteral("WireCompression invalido. Use Sim ou Nao."));
   LConnection->SetReadOnly(true);
   LConnection->SetIsolation(TIsolation::tiSnapshot);
 

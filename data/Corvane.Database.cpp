@@ -75,6 +75,9 @@ QByteArray AttachmentParameterBlock(const TDbConnection& aConnection) {
     LBlock.AddString(isc_dpb_lc_ctype, LCharacterSet.toUtf8(), QStringLiteral("CharacterSet"));
   LBlock.AddInteger(isc_dpb_sql_dialect, SQL_DIALECT_V6);
   LBlock.AddFlag(isc_dpb_utf8_filename);
+  // Compressed traffic (zlib on both ends), asked of the client library for this attachment.
+  if (aConnection.Param("WireCompression").trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+    LBlock.AddString(isc_dpb_config, QByteArrayLiteral("WireCompression=true"), QStringLiteral("WireCompression"));
   return LBlock.Bytes();
 }
 

@@ -200,6 +200,10 @@ public:
   const TDbField& FieldByName(const QString& aName) const;  // without regard to case
   // The current row, or its first aCount fields.
   TDbRow CurrentRow(int aCount = -1) const;
+  // Fields aFirst .. aFirst + aCount - 1 of the current row, named aNames: one table's row
+  // among the rows of several tables that one query gathers, each in columns of its own. The
+  // aInline columns after them carry the contents of their short BLOBs, as SetInlineBlobs.
+  TDbRow CurrentRow(int aFirst, int aCount, int aInline, const QStringList& aNames) const;
 
 private:
   struct TImpl;

@@ -215,6 +215,8 @@ struct TDbQuery::TImpl final : Db::IQueryLink {
   const std::vector<int>& InlineOf();
   // The content the server sent along with the row for a deferred BLOB; false when it did not.
   bool InlineContent(const TDbRow::TDeferredBlob& aBlob, TValue& aValue);
+  // The same from result column aColumn, when it holds one.
+  bool ContentAt(int aColumn, const TDbRow::TDeferredBlob& aBlob, TValue& aValue);
 };
 
 }  // namespace Corvane

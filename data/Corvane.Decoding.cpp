@@ -224,7 +224,12 @@ const std::vector<int>& TDbQuery::TImpl::InlineOf() {
 bool TDbQuery::TImpl::InlineContent(const TDbRow::TDeferredBlob& aBlob, TValue& aValue) {
   const std::vector<int>& LInline = InlineOf();
   if (std::size_t(aBlob.Field) >= LInline.size() || LInline[std::size_t(aBlob.Field)] < 0) return false;
-  const XSQLVAR& LVar = FOut.Var(LInline[std::size_t(aBlob.Field)]);
+  return ContentAt(LInline[std::size_t(aBlob.Field)], aBlob, aValue);
+}
+
+bool TDbQuery::TImpl::ContentAt(int aColumn, const TDbRow::TDeferredBlob& aBlob, TValue& aValue) {
+  if (aColumn < 0 || aColumn >= int(FColumns.size()) || FColumns[std::size_t(aColumn)].FType != SQL_VARYING) return false;
+  const XSQLVAR& LVar = FOut.Var(aColumn);
   if (*LVar.sqlind == -1) return false;
   std::uint16_t LLength;
   std::memcpy(&LLength, LVar.sqldata, sizeof LLength);

@@ -398,6 +398,29 @@ TDbRow TDbQuery::CurrentRow(int aCount) const {
   return LRow;
 }
 
+TDbRow TDbQuery::CurrentRow(int aFirst, int aCount, int aInline, const QStringList& aNames) const {
+  const auto& LFields = FImpl->FFields;
+  const int LEnd = std::min(int(LFields.size()), aFirst + aCount);
+  TDbRow LRow;
+  LRow.FData = std::make_shared<TDbRow::TData>();
+  if (aFirst < 0 || aFirst >= LEnd) return LRow;
+  std::vector<TDbField>& LCopy = LRow.FData->Fields;
+  LCopy.assign(LFields.begin() + aFirst, LFields.begin() + LEnd);
+  for (int I = 0; I < int(LCopy.size()) && I < aNames.size(); ++I) LCopy[std::size_t(I)].FName = aNames[I];
+  for (const TDbRow::TDeferredBlob& LDeferred : FImpl->FDeferred) {
+    if (LDeferred.Field < aFirst || LDeferred.Field >= LEnd) continue;
+    // The k-th BLOB of the segment has its content, when short, in column LEnd + k.
+    int LBlob = 0;
+    for (int I = aFirst; I < LDeferred.Field; ++I)
+      if (FImpl->FColumns[std::size_t(I)].FType == SQL_BLOB) ++LBlob;
+    TDbRow::TDeferredBlob LRelative = LDeferred;
+    LRelative.Field -= aFirst;
+    if (LBlob >= aInline || !FImpl->ContentAt(LEnd + LBlob, LDeferred, LCopy[std::size_t(LRelative.Field)].FValue))
+      LRow.FData->Deferred.push_back(LRelative);
+  }
+  return LRow;
+}
+
 void TDbQuery::SetDeferBlobs(bool aDefer) { FImpl->FDeferBlobs = aDefer; }
 
 void TDbQuery::SetLookup(bool aLookup) { FImpl->FLookup = aLookup; }

@@ -41,6 +41,17 @@ struct TLookup {
   QString Prefix;  // P for foreign keys, R for configured relations
 };
 
+// The lookups of one shape that the walk will make, read ahead together: aTuples are their
+// values; FromTable and FromColumns name where a relation's values come from (the parent's
+// columns), which decides whether its rows may be read as one set.
+struct TAheadRequest {
+  TLookup Lookup;
+  QList<QList<TValue>> Tuples;
+  bool FirstOnly = false;
+  QString FromTable;
+  QStringList FromColumns;
+};
+
 struct TRowBatch;
 
 class TSliceCatalogue {
@@ -67,6 +78,10 @@ public:
   // With aSkipArrays, array columns are left out of Columns instead of failing.
   void BeginRun(bool aCaching, bool aSkipArrays = false);
   void EndRun() noexcept;
+  // With the run cache: the tables the run will need besides those it asks about first (the
+  // document's relations). They are read together with the first table asked about and, with
+  // aParents, so is every table their foreign keys lead to, level by level.
+  void Expect(const QStringList& aTables, bool aParents);
 
   // What a lookup selects of a table: its columns and, with the run cache, the contents of
   // its short BLOBs after them (see TDbQuery::SetInlineBlobs).
@@ -74,6 +89,8 @@ public:
     QString Text;
     int Columns = 0;
     int Inline = 0;
+    QStringList Names;  // of the columns, as the server names them
+    qint64 Bytes = 0;   // of a row as the server may describe it, contents included
   };
   TSelectList SelectList(const QString& aTable);
 
@@ -98,18 +115,54 @@ public:
   // else by one query, left open for the batch to fetch from. Errors of building and
   // opening the query are raised.
   TRowBatch Lookup(const TLookup& aLookup, const QList<TValue>& aValues, bool aFirstOnly);
-  // Reads the rows of many lookups of one shape with few queries and keeps them for Lookup.
-  // Tuples already kept are skipped, and so are lookups of many rows, which Lookup streams. Never fails: a lookup that cannot be read ahead is
-  // simply looked up on its own later. Returns the rows read.
-  QList<TDbRow> ReadAhead(const TLookup& aLookup, const QList<QList<TValue>>& aTuples, bool aFirstOnly) noexcept;
+  // Reads the rows of many lookups, of one table or of many, and keeps them for Lookup: as a
+  // rule with one query for all (Corvane.ReadAhead.cpp). Tuples already kept are skipped, and
+  // so are lookups of many rows, which Lookup streams. Never fails: a lookup that cannot be
+  // read ahead is simply looked up on its own later. Returns, per request, the rows read.
+  QList<QList<TDbRow>> ReadAhead(const QList<TAheadRequest>& aRequests) noexcept;
   bool Caching() const { return FCaching; }
 
 private:
   friend class TLease;
+  // What the system tables say of one table (Corvane.CatalogueStructure.cpp).
+  struct TColumnInfo {
+    QString Name;
+    QString CharacterSet;
+    bool Array = false;
+    bool Computed = false;
+    qint64 Type = 0;
+    qint64 SubType = 0;
+    qint64 Length = 0;
+    qint64 Scale = 0;
+    qint64 CharacterSetId = 0;
+    qint64 Collation = 0;
+    qint64 Characters = 0;  // of a text column
+  };
+  struct TTableInfo {
+    QList<TColumnInfo> Columns;  // not computed, in position order
+    QStringList PrimaryKey;
+    QList<TForeignKey> ForeignKeys;
+    QStringList NotNull;         // declared NOT NULL, by the column or its domain
+  };
+  // Reads aTables (set-wise) into aInto, with aParents also some levels of the tables their
+  // foreign keys lead to that aInto does not hold yet; returns the tables read. A table the
+  // catalogue does not hold gets an empty entry.
+  QStringList ReadStructure(const QStringList& aTables, QHash<QString, TTableInfo>& aInto, bool aParents);
+  // The structure of aTable: with the run cache read once, with the tables expected and
+  // those they lead to; without it, asked again.
+  TTableInfo Structure(const QString& aTable);
   void Return(std::unique_ptr<TDbQuery> aQuery) noexcept;
+  // "C0 = :<Prefix>0 AND ... [AND (Filter)]": the condition of a lone lookup.
+  static QString Condition(const TLookup& aLookup, const QString& aPrefix);
+  // Whether rows of aTable found by aColumns equal to values of aFromTable's aFromColumns are
+  // exactly those whose own values are the same (Corvane.ReadAhead.cpp).
+  bool ComparesExactly(const QString& aFromTable, const QStringList& aFromColumns, const QString& aTable,
+                       const QStringList& aColumns);
+  // Bytes a value of aTable's aColumn may take as a parameter.
+  qint64 ParamBytes(const QString& aTable, const QString& aColumn);
   // The key of a lookup's rows among those read ahead: its shape, then its values.
   QString LookupKey(const TLookup& aLookup, const QList<TValue>& aValues) const;
-  static QString ValuesKey(const QString& aShape, const QList<TValue>& aValues);
+  static QString ValuesKey(const QString& aShape, const QList<TValue>& aValues, bool aLoose = false);
   // "B<branch>_<column>": the parameter names of read-ahead queries, made once.
   const QString& BranchParam(qsizetype aBranch, qsizetype aColumn);
 
@@ -125,12 +178,20 @@ private:
   QHash<QString, TSelectList> FSelectLists;
   QHash<QString, QList<TForeignKey>> FForeignKeys;
   QHash<QString, QStringList> FNotNull;
+  QHash<QString, TTableInfo> FTables;  // read this run, by stored name
+  QStringList FExpected;
+  bool FParents = true;
   bool FSkipArrays = false;
+  qint64 FCharacterBytes = 1;
   QHash<QString, QStringList> FSkippedArrays;  // kept for the whole run, also without the cache
   QHash<QString, QList<TDbRow>> FAhead;  // rows read ahead, by lookup and values; taken once
-  QHash<QString, QString> FUnionSql;      // read-ahead query texts, by lookup and batch size
-  QHash<QString, qsizetype> FUnionCount;  // the lookups each of those texts holds
+  static constexpr qsizetype CRecent = 256;     // lookups taken lately that stay at hand
+  static constexpr qsizetype CRecentRows = 16;  // rows of one of them, at most
+  QHash<QString, QList<TDbRow>> FRecent;
+  QStringList FRecentOrder;  // oldest first
+  QHash<QString, QString> FTexts;  // read-ahead query texts, by what they read
   QList<QStringList> FBranchParams;
+  QList<QStringList> FSetParams;
 };
 
 // Rows found by a lookup, in the order the server delivered them. A lookup keeps its query

@@ -298,6 +298,11 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   FConnection->SetReadOnly(true);
   FConnection->SetIsolation(TIsolation::tiSnapshot);
   FCatalogue->BeginRun(FRunCache, FSkipArrays);
+  {
+    QStringList LRelated;
+    for (const TChild& LChild : std::as_const(FChildren)) LRelated << LChild.ParentTable << LChild.TableName;
+    FCatalogue->Expect(LRelated, FDependencies);
+  }
   FConnection->StartTransaction();
   LGuard.Started();
   FMasker.reset();
@@ -324,8 +329,12 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
     LDocuments += FMoreRoots;
     std::vector<TRowBatch> LRoots(std::size_t(LDocuments.size()));
     TDbQuery LRoot(*FConnection);
-    LRoot.SetSQL("SELECT " + FCatalogue->Columns(FTable) + " FROM " + TSqlLiterals::QuoteName(FTable) +
-                 " WHERE " + LCondition);
+    // With the run cache, BLOBs are read as the lookups' are: short ones along with the row,
+    // long ones by the writer.
+    const TSliceCatalogue::TSelectList LSelect = FCatalogue->SelectList(FTable);
+    LRoot.SetSQL("SELECT " + LSelect.Text + " FROM " + TSqlLiterals::QuoteName(FTable) + " WHERE " + LCondition);
+    LRoot.SetDeferBlobs(FRunCache);
+    LRoot.SetInlineBlobs(LSelect.Columns, LSelect.Inline);
     for (qsizetype I = 0; I < FKeys.size(); ++I) LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
     for (qsizetype D = 0; D < LDocuments.size(); ++D) {
       const QList<TValue>& LValues = LDocuments[D];

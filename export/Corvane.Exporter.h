@@ -211,8 +211,7 @@ private:
   static constexpr int CTagDescription = 1;
   static constexpr int CTagParents = 2;
   QString ParentIdentity(const TForeignKey& aForeignKey, int aIndex, const TDbRow& aRow);
-  void ReadAhead(const QString& aTable, const QList<TDbRow>& aRows, bool aWithRelations, int aDepth,
-                 QSet<QString>& aComing);
+  void ReadAhead(const QString& aTable, const QList<TDbRow>& aRows, bool aWithRelations);
 
   TDbConnection* FConnection;
   QString FTable;

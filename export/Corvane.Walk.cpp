@@ -30,7 +30,7 @@ constexpr int CMaxChain = 128;  // rows in progress in one chain of parents, unl
 // relations are walked once, however often it is met, so that a relation from a table to
 // itself ends on any data, a cycle included.
 void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QString& aOrigin) {
-  constexpr qsizetype CWindow = 256;
+  constexpr qsizetype CWindow = 1024;
   struct TRows {
     QString Table;
     TRowBatch Rows;
@@ -51,10 +51,7 @@ void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QSt
         LTop.Next = 0;
         LTop.Rows.Fill(CWindow);
         LTop.WindowEnd = qMin(LTop.Rows.Rows.size(), CWindow);
-        if (LTop.WindowEnd > 0 && FCatalogue->Caching()) {
-          QSet<QString> LComing;
-          ReadAhead(LTop.Table, LTop.Rows.Rows.mid(0, LTop.WindowEnd), true, 0, LComing);
-        }
+        if (LTop.WindowEnd > 0 && FCatalogue->Caching()) ReadAhead(LTop.Table, LTop.Rows.Rows.mid(0, LTop.WindowEnd), true);
       }
       if (LTop.Next >= LTop.Rows.Rows.size()) {
         const std::exception_ptr LError = LTop.Rows.Error;
@@ -411,73 +408,104 @@ void TSliceExporter::ResolvePending() {
   }
 }
 
-// Reads, in batches, the parents and relation rows that the walk of aRows will look up, and
-// theirs in turn, so that the walk finds them without a query each. aComing collects the
-// identities of rows about to be written, whose parents need not be read.
-void TSliceExporter::ReadAhead(const QString& aTable, const QList<TDbRow>& aRows, bool aWithRelations, int aDepth,
-                               QSet<QString>& aComing) {
+// Reads, level by level, the parents and relation rows that the walk of aRows will look up,
+// and theirs in turn, so that the walk finds them without a query each: each level is read
+// at once, as a rule with one query. Rows about to be written need not have their parents
+// read again.
+void TSliceExporter::ReadAhead(const QString& aTable, const QList<TDbRow>& aRows, bool aWithRelations) {
   constexpr qsizetype CMaxAhead = 2048;  // beyond this the walk reads the rows in windows of its own
-  if (aRows.isEmpty() || aDepth > 8) return;
-  try {
-    const QStringList LKey = FCatalogue->PrimaryKey(aTable);
-    for (const TDbRow& LRow : aRows) aComing.insert(RowIdentity(aTable, LKey, LRow));
-  } catch (...) {
-    return;
-  }
-  if (FDependencies) {
-    QList<TForeignKey> LForeignKeys;
-    try {
-      LForeignKeys = FCatalogue->ForeignKeys(aTable);
-    } catch (...) {
-    }
-    for (int LIndex = 0; LIndex < LForeignKeys.size(); ++LIndex) {
-      const TForeignKey& LForeignKey = LForeignKeys[LIndex];
-      QList<QList<TValue>> LTuples;
+  constexpr int CMaxDepth = 8;
+  struct TGroup {
+    QString Table;
+    QList<TDbRow> Rows;
+    bool WithRelations;
+  };
+  QList<TGroup> LLevel{TGroup{aTable, aRows, aWithRelations}};
+  QSet<QString> LComing;
+  for (int LDepth = 0; !LLevel.isEmpty() && LDepth <= CMaxDepth; ++LDepth) {
+    for (TGroup& LGroup : LLevel) {
       try {
-        for (const TDbRow& LRow : aRows) {
-          const QString LParent = ParentIdentity(LForeignKey, LIndex, LRow);
-          if (!LParent.isEmpty() && (FVisited.Contains(LParent) || aComing.contains(LParent))) continue;
-          QList<TValue> LTuple;
-          for (const TForeignKeyLink& LPair : LForeignKey.Links) {
-            const TDbField& LField = LRow.FieldByName(LPair.ChildField);
-            if (LField.IsNull()) break;
-            LTuple.append(LField.Value());
-          }
-          if (LTuple.size() == LForeignKey.Links.size()) LTuples.append(LTuple);
+        const QStringList LKey = FCatalogue->PrimaryKey(LGroup.Table);
+        QList<TDbRow> LRows;
+        for (const TDbRow& LRow : std::as_const(LGroup.Rows)) {
+          const QString LIdentity = RowIdentity(LGroup.Table, LKey, LRow);
+          // A row written with its relations walked leads to nothing new (and may be the
+          // writer's by now).
+          if (FRelationsWalked.Contains(LIdentity)) continue;
+          LComing.insert(LIdentity);
+          LRows.append(LRow);
         }
+        LGroup.Rows = LRows;
       } catch (...) {
-        continue;
+        LGroup.Rows.clear();
       }
-      if (LTuples.isEmpty()) continue;
-      QStringList LParentFields;
-      for (const TForeignKeyLink& LPair : LForeignKey.Links) LParentFields.append(LPair.ParentField);
-      const QList<TDbRow> LRead = FCatalogue->ReadAhead(
-          TLookup{LForeignKey.ParentTable, LParentFields, QString(), QStringLiteral("P")}, LTuples, true);
-      if (LRead.size() <= CMaxAhead) ReadAhead(LForeignKey.ParentTable, LRead, false, aDepth + 1, aComing);
     }
-  }
-  // A lone row's relation is one query either way: looked up when walked, its rows stream
-  // instead of being read, perhaps past the limit, here.
-  if (!aWithRelations || aRows.size() < 2) return;
-  for (const TChild& LChild : std::as_const(FChildren)) {
-    if (LChild.ParentTable != aTable) continue;
-    const QStringList& LForeignKey = LChild.ForeignKeyFields;
-    const QStringList& LParentKey = LChild.ParentKeyFields;
-    if (LForeignKey.isEmpty() || LForeignKey.size() != LParentKey.size()) continue;
-    QList<QList<TValue>> LTuples;
-    try {
-      for (const TDbRow& LRow : aRows) {
-        LoadRelationKeys(aTable, LRow);
-        QList<TValue> LTuple;
-        for (const QString& LColumn : LParentKey) LTuple.append(LRow.FieldByName(LColumn).Value());
-        LTuples.append(LTuple);
+    QList<TAheadRequest> LRequests;
+    for (const TGroup& LGroup : std::as_const(LLevel)) {
+      if (LGroup.Rows.isEmpty() || !FDependencies) continue;
+      QList<TForeignKey> LForeignKeys;
+      try {
+        LForeignKeys = FCatalogue->ForeignKeys(LGroup.Table);
+      } catch (...) {
       }
-    } catch (...) {
-      continue;
+      for (int LIndex = 0; LIndex < LForeignKeys.size(); ++LIndex) {
+        const TForeignKey& LForeignKey = LForeignKeys[LIndex];
+        TAheadRequest LRequest;
+        try {
+          for (const TDbRow& LRow : LGroup.Rows) {
+            const QString LParent = ParentIdentity(LForeignKey, LIndex, LRow);
+            if (!LParent.isEmpty() && (FVisited.Contains(LParent) || LComing.contains(LParent))) continue;
+            QList<TValue> LTuple;
+            for (const TForeignKeyLink& LPair : LForeignKey.Links) {
+              const TDbField& LField = LRow.FieldByName(LPair.ChildField);
+              if (LField.IsNull()) break;
+              LTuple.append(LField.Value());
+            }
+            if (LTuple.size() == LForeignKey.Links.size()) LRequest.Tuples.append(LTuple);
+          }
+        } catch (...) {
+          continue;
+        }
+        if (LRequest.Tuples.isEmpty()) continue;
+        QStringList LParentFields;
+        for (const TForeignKeyLink& LPair : LForeignKey.Links) LParentFields.append(LPair.ParentField);
+        LRequest.Lookup = TLookup{LForeignKey.ParentTable, LParentFields, QString(), QStringLiteral("P")};
+        LRequest.FirstOnly = true;
+        LRequests.append(LRequest);
+      }
     }
-    const QList<TDbRow> LRead = FCatalogue->ReadAhead(
-        TLookup{LChild.TableName, LForeignKey, LChild.Filter, QStringLiteral("R")}, LTuples, false);
-    if (LRead.size() <= CMaxAhead) ReadAhead(LChild.TableName, LRead, true, aDepth + 1, aComing);
+    // Relations after parents: a long one stops the reading of what follows it in its query.
+    for (const TGroup& LGroup : std::as_const(LLevel)) {
+      if (LGroup.Rows.isEmpty() || !LGroup.WithRelations) continue;
+      for (const TChild& LChild : std::as_const(FChildren)) {
+        if (LChild.ParentTable != LGroup.Table) continue;
+        const QStringList& LForeignKey = LChild.ForeignKeyFields;
+        const QStringList& LParentKey = LChild.ParentKeyFields;
+        if (LForeignKey.isEmpty() || LForeignKey.size() != LParentKey.size()) continue;
+        TAheadRequest LRequest;
+        try {
+          for (const TDbRow& LRow : LGroup.Rows) {
+            LoadRelationKeys(LGroup.Table, LRow);
+            QList<TValue> LTuple;
+            for (const QString& LColumn : LParentKey) LTuple.append(LRow.FieldByName(LColumn).Value());
+            LRequest.Tuples.append(LTuple);
+          }
+        } catch (...) {
+          continue;
+        }
+        LRequest.Lookup = TLookup{LChild.TableName, LForeignKey, LChild.Filter, QStringLiteral("R")};
+        LRequest.FromTable = LGroup.Table;
+        LRequest.FromColumns = LParentKey;
+        LRequests.append(LRequest);
+      }
+    }
+    if (LRequests.isEmpty()) break;
+    const QList<QList<TDbRow>> LRead = FCatalogue->ReadAhead(LRequests);
+    QList<TGroup> LNext;
+    for (qsizetype R = 0; R < LRequests.size(); ++R)
+      if (!LRead[R].isEmpty() && LRead[R].size() <= CMaxAhead)
+        LNext.append(TGroup{LRequests[R].Lookup.Table, LRead[R], !LRequests[R].FirstOnly});
+    LLevel = LNext;
   }
 }
 

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Measures the program over a slow link: a relay on loopback (corvane-relay) delays each
-# direction by RTT/2 and counts request/response turns. For the demo documents and the
+# direction by RTT/2, optionally carries at most KBIT_S kilobits a second each way, and counts
+# request/response turns and the bytes the server sends. For the demo documents and the
 # 10,000-item benchmark Nota it prints
-#   wan_rtt_ms=R document=D wan_export_s=S round_trips=N
+#   wan_rtt_ms=R document=D wan_export_s=S round_trips=N bytes_to_client=B
+# the 10,000-item Nota once more with WireCompression=Sim in its settings,
+#   wan_rtt_ms=R document=D wire_compression=sim wan_export_s=S round_trips=N bytes_to_client=B
 # and for the replay of the demo Nota into an empty database, against isql-fb through the same link,
 #   wan_rtt_ms=R document=D wan_replay_s=S wan_isql_s=S replay_round_trips=N isql_round_trips=N
-#   scripts/wan-bench.sh [RTT_MS]        (default 50; CORVANE_WAN_BIG=0 leaves the 10,000-item Nota out)
+#   scripts/wan-bench.sh [RTT_MS [KBIT_S]]   (default 50 ms and no cap; CORVANE_WAN_BIG=0 leaves the
+#                                            10,000-item Nota out)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RTT=${1:-50}
+KBIT=${2:-0}
 "$ROOT/scripts/setup.sh" >/dev/null
 BUILD="$ROOT/build-release"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -26,15 +31,16 @@ RELAY_PID=""
 RELAY_OUT=""
 start_relay() {  # start_relay: a fresh relay, its port in PORT
   RELAY_OUT=$WORK/relay.$RANDOM
-  "$RELAY" $((RTT / 2)) >"$RELAY_OUT" &
+  "$RELAY" $((RTT / 2)) 0 3050 "$KBIT" >"$RELAY_OUT" &
   RELAY_PID=$!
   for _ in $(seq 1 50); do grep -q '^port=' "$RELAY_OUT" 2>/dev/null && break; sleep 0.1; done
   PORT=$(sed -n 's/^port=//p' "$RELAY_OUT")
 }
-stop_relay() {  # stop_relay: TURNS holds the count
+stop_relay() {  # stop_relay: TURNS holds the count, BYTES what the server sent
   kill -TERM "$RELAY_PID"
   wait "$RELAY_PID" || true
   TURNS=$(sed -n 's/^round_trips=\([0-9]*\).*/\1/p' "$RELAY_OUT")
+  BYTES=$(sed -n 's/.*bytes_to_client=\([0-9]*\).*/\1/p' "$RELAY_OUT")
 }
 via_relay() {  # via_relay SETTINGS OUT: the settings with the server behind the relay
   sed "s|^SERVER_NAME=.*|SERVER_NAME=localhost/$PORT|" "$1" >"$2"
@@ -42,17 +48,18 @@ via_relay() {  # via_relay SETTINGS OUT: the settings with the server behind the
 seconds() { date +%s.%N; }
 elapsed() { echo "$1 $2" | awk '{ printf "%.2f", $2 - $1 }'; }
 
-export_through() {  # export_through SETTINGS NAME ARGS...
+export_through() {  # export_through SETTINGS NAME ARGS...   (NAME may carry more fields)
   local LIni=$1 LName=$2
   shift 2
   start_relay
   via_relay "$LIni" "$WORK/link.ini"
   local LStart LEnd
   LStart=$(seconds)
-  "$CLI" "$@" -o "$WORK/$LName.sql" --config "$WORK/link.ini" --quiet >/dev/null
+  "$CLI" "$@" -o "$WORK/${LName%% *}.sql" --config "$WORK/link.ini" --quiet >/dev/null
   LEnd=$(seconds)
   stop_relay
-  printf 'wan_rtt_ms=%s document=%s wan_export_s=%s round_trips=%s\n' "$RTT" "$LName" "$(elapsed "$LStart" "$LEnd")" "$TURNS"
+  printf 'wan_rtt_ms=%s document=%s wan_export_s=%s round_trips=%s bytes_to_client=%s\n' "$RTT" "$LName" \
+    "$(elapsed "$LStart" "$LEnd")" "$TURNS" "$BYTES"
 }
 
 DEMO_INI=$BUILD/cli/config.ini
@@ -63,6 +70,8 @@ export_through "$DEMO_INI" pedido-5001 doc Pedido 5001
 if [ "${CORVANE_WAN_BIG:-1}" != 0 ]; then
   [ -f "$DEMO_DIR/bench-10000.ini" ] || "$ROOT/demo/make-bench.sh" 10000 >/dev/null
   export_through "$DEMO_DIR/bench-10000.ini" nota-900001-10000 nota 900001
+  sed 's/^CharacterSet=.*/&\nWireCompression=Sim/' "$DEMO_DIR/bench-10000.ini" >"$WORK/compressed.ini"
+  export_through "$WORK/compressed.ini" "nota-900001-10000 wire_compression=sim" nota 900001
 fi
 
 # The replay of the demo Nota into an empty database, ours and isql's, through the same link.

@@ -224,7 +224,9 @@ protected:
     return LOutcome;
   }
 
-  static constexpr int CItems = 400;
+  // Enough for the walk to still be reading when the writer reports the rows the server is
+  // killed at: it reads each level of a long relation at once, in windows of its rows.
+  static constexpr int CItems = 4000;
   static TOwnServer* GServer;
   static QString* GDatabase;
   static QString* GMakeError;

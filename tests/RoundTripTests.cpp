@@ -7,6 +7,7 @@
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 #include "Corvane.ScriptReader.h"
+#include "Corvane.Connection.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -45,23 +46,26 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
   TDelayRelay LRelay(0);
   const int LPort = LRelay.Start();
 
-  // Each bound is the count this program reaches, with a little room: attaching, the catalogue
-  // of the tables the document needs, the rows of each level, the rollback and detaching.
+  // Each bound is the count this program reaches, with a little room: attaching (4), the
+  // catalogue of the tables the document needs and the tables they lead to (one query per three
+  // levels of foreign keys), the root row, one query per level of the walk below it, the
+  // rollback and detaching. The Nota takes 25.
   const struct {
     const char* Name;
     std::function<ISliceExporterPtr(TDbConnection*)> Make;
     qint64 Most;
   } LDocuments[] = {
-      {"nota-000123", [](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, "000123"); }, 200},
-      {"nfse-1001", [](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, 1001); }, 120},
+      {"nota-000123", [](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, "000123"); }, 28},
+      {"nfse-1001", [](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, 1001); }, 27},
       {"pedido-5001",
        [LPedido](TDbConnection* aConnection) {
          ISliceExporterPtr LExporter = LPedido->Configure(aConnection);
          LExporter->Key("PEDNUM", KeyValuesOf(*aConnection, "PEDRES", {{"PEDNUM", "5001"}}).first());
          return LExporter;
        },
-       120},
+       30},
   };
+  qint64 LNota = 0, LNotaBytes = 0;
   for (const auto& LDocument : LDocuments) {
     LRelay.ResetCounts();
     {
@@ -69,9 +73,64 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
       LDocument.Make(LConnection.get())->SaveToFile(LFolder.filePath(QString(LDocument.Name) + ".sql"));
     }
     const qint64 LTurns = LRelay.RoundTrips();
-    std::cout << "round_trips document=" << LDocument.Name << " export=" << LTurns << "\n";
+    if (LNota == 0) {
+      LNota = LTurns;
+      LNotaBytes = LRelay.BytesToClient();
+    }
+    std::cout << "round_trips document=" << LDocument.Name << " export=" << LTurns
+              << " bytes_to_client=" << LRelay.BytesToClient() << "\n";
     EXPECT_LE(LTurns, LDocument.Most) << LDocument.Name;
     EXPECT_EQ(LRelay.Connections(), 1) << LDocument.Name;
+  }
+
+  // WireCompression=Sim in the settings: the same script in as many round trips, in far fewer
+  // bytes. Another value is refused.
+  {
+    const QString LIni = LFolder.filePath("compressed.ini");
+    const QString LSettings = "[Firebird]\r\nUserName=" + ServerUser() + "\r\nPassword=" + ServerPassword() +
+                              "\r\nCharacterSet=WIN1252\r\nWireCompression=Sim\r\n[SERVER]\r\nSERVER_NAME=localhost/" +
+                              QString::number(LPort) + "\r\n[BANCO]\r\nCAMINHO=" + LDemo.Path() + "\r\n";
+    WriteFileBytes(LIni, LSettings.toUtf8());
+    LRelay.ResetCounts();
+    {
+      TDbConnection LConnection;
+      LConnection.SetLoginPrompt(false);
+      LConnection.SetParams(TSliceConnection::ParametersOf(LIni));
+      LConnection.Open();
+      TNotaFiscalSlice::New(&LConnection, "000123")->SaveToFile(LFolder.filePath("nota-compressed.sql"));
+    }
+    std::cout << "round_trips document=nota-000123 compressed export=" << LRelay.RoundTrips()
+              << " bytes_to_client=" << LRelay.BytesToClient() << "\n";
+    EXPECT_LE(LRelay.RoundTrips(), LNota);
+    EXPECT_LT(LRelay.BytesToClient() * 2, LNotaBytes);
+    EXPECT_EQ(ReadFileBytes(LFolder.filePath("nota-compressed.sql")), ReadFileBytes(LFolder.filePath("nota-000123.sql")));
+    WriteFileBytes(LIni, QString(LSettings).replace("WireCompression=Sim", "WireCompression=talvez").toUtf8());
+    try {
+      TSliceConnection::ParametersOf(LIni);
+      ADD_FAILURE() << "WireCompression=talvez was taken";
+    } catch (const TCorvaneError& aError) {
+      EXPECT_EQ(aError.Message().toStdString(), "WireCompression invalido. Use Sim ou Nao.");
+    }
+  }
+
+  // The size of the schema costs nothing: 300 more tables, in chains of foreign keys of their
+  // own and referencing the document's tables, leave the Nota's count as it was.
+  {
+    QString LExtra = DemoSql();
+    for (int I = 1; I <= 300; ++I)
+      LExtra += QString("\nCREATE TABLE EXTRA_%1 (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), "
+                        "CLICOD INTEGER REFERENCES CLIENTE (CLICOD), PROCOD INTEGER REFERENCES PRODUTO (PROCOD)%2);")
+                    .arg(I)
+                    .arg(I > 1 ? QString(", ANTERIOR INTEGER REFERENCES EXTRA_%1 (ID)").arg(I - 1) : QString());
+    const TTestDatabase LLarge("round-trips-large", LExtra, "WIN1252");
+    LRelay.ResetCounts();
+    {
+      auto LConnection = ConnectThrough(LLarge, LPort);
+      TNotaFiscalSlice::New(LConnection.get(), "000123")->SaveToFile(LFolder.filePath("nota-large.sql"));
+    }
+    std::cout << "round_trips document=nota-000123 tables=334 export=" << LRelay.RoundTrips() << "\n";
+    EXPECT_LE(LRelay.RoundTrips(), LNota);
+    EXPECT_EQ(ReadFileBytes(LFolder.filePath("nota-large.sql")), ReadFileBytes(LFolder.filePath("nota-000123.sql")));
   }
 
   // The replay of the Nota into an empty database, every phase.
