@@ -554,16 +554,17 @@ bool TargetIsNotSource(const TCommand& aCommand) {
 // the one summary line.
 int Replay(const TCommand& aCommand) {
   const QString LFileName = aCommand.Positional.first();
-  std::optional<TSliceScript> LScript;
+  // Read as the viewer reads it: a failing record is then told with why it came.
+  std::optional<TScriptModel> LScript;
   try {
-    LScript = TSliceScript::ReadFile(LFileName);
+    LScript = TScriptModel::ReadFile(LFileName);
   } catch (const TCorvaneError& aError) {
     Write(stderr, "ERRO: " + aError.Message());
     return exUsage;
   }
   // The document's relations: those given, else those of the document named by --doc, else
   // those of the one document whose root table is the script's root record's.
-  const QString LRoot = LScript->RootTable();
+  const QString LRoot = LScript->Script().RootTable();
   QList<TReplayRelation> LRelations;
   for (const TDocumentRelation& LRelated : aCommand.Related)
     LRelations.append(TReplayRelation{LRelated.Parent, LRelated.Child, LRelated.ForeignKeys, LRelated.ParentKeys,
@@ -625,7 +626,7 @@ int Replay(const TCommand& aCommand) {
     LReplayer.Related(NamedRelations(LConnection, LRelations));
     LReplayer.Cancellation(GStop);
     if (LProgress) LReplayer.Progress(LProgress);
-    LResult = LReplayer.Run(*LScript);
+    LResult = LReplayer.Run(LScript->Script());
   });
   TSliceConnection::Release();
   if (!LError.isEmpty() && GStop->Requested() && !GStop->Committing()) {
@@ -634,6 +635,8 @@ int Replay(const TCommand& aCommand) {
   }
   if (!LError.isEmpty()) {
     Write(stderr, "ERRO: " + LError);
+    const QString LReason = FailedRecordReason(*LScript, LError);
+    if (!LReason.isEmpty()) Write(stderr, LReason);
     return exFailed;
   }
   for (const QString& LWarning : ReplayWarnings(LResult, !LRelations.isEmpty(), LRoot)) Write(stderr, LWarning);

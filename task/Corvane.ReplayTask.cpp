@@ -134,6 +134,17 @@ QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, c
   return LLines;
 }
 
+QString FailedRecordReason(const TScriptModel& aScript, const QString& aErrorMessage) {
+  static const QRegularExpression LRecord(QStringLiteral("^Registro (\\d+) \\("));
+  const QRegularExpressionMatch LMatch = LRecord.match(aErrorMessage);
+  if (!LMatch.hasMatch()) return {};
+  const int LIndex = LMatch.captured(1).toInt() - 1;
+  if (LIndex < 0 || LIndex >= aScript.Count()) return {};
+  const QString LSummary = aScript.Reason(LIndex).Summary();
+  if (LSummary.isEmpty()) return {};
+  return "Registro " + QString::number(LIndex + 1) + " no script: " + LSummary + ".";
+}
+
 QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview) {
   // A preview wrote nothing: its summary says what the replay would do.
   const QString LWould = aPreview ? QStringLiteral(" seriam") : QString();

@@ -4,6 +4,7 @@
 // thread, as the export task does.
 #include "Corvane.Exporter.h"
 #include "Corvane.Replayer.h"
+#include "Corvane.ScriptModel.h"
 #include "Corvane.ScriptReader.h"
 
 #include <QString>
@@ -48,6 +49,9 @@ public:
 // out, divergences, unknown relations of aRoot when aRelationsKnown is false) and the summary.
 QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, const QString& aRoot);
 QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview = false);
+// Why the record a replay error names came into the script, from its comment lines:
+// "Registro 62 no script: referenciado por ...". Empty when the error names no record.
+QString FailedRecordReason(const TScriptModel& aScript, const QString& aErrorMessage);
 
 // "host:path" of a parameter list: never the user or the password.
 QString DatabaseShown(const QString& aParameters);

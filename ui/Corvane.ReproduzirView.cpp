@@ -57,6 +57,8 @@ int TReproducaoModel::columnCount(const QModelIndex& aParent) const { return aPa
 QVariant TReproducaoModel::data(const QModelIndex& aIndex, int aRole) const {
   if (!aIndex.isValid() || aIndex.row() >= FLinhas.size()) return {};
   const TReproducaoLinha& LLinha = FLinhas[aIndex.row()];
+  // A record's tip says why it came; a row only the target has, its text.
+  if (aRole == Qt::ToolTipRole && !LLinha.Motivo.isEmpty() && aIndex.column() < 2) return LLinha.Motivo;
   if (aRole == Qt::DisplayRole || aRole == Qt::ToolTipRole) {
     switch (aIndex.column()) {
       case 0: return LLinha.Tabela;
@@ -65,6 +67,7 @@ QVariant TReproducaoModel::data(const QModelIndex& aIndex, int aRole) const {
       case 3: return LLinha.Alteracoes;
     }
   }
+
   if (aRole == Qt::ForegroundRole && aIndex.column() == 2) {
     if (LLinha.Situacao == QStringLiteral("novo")) return QColor(0, 110, 0);
     if (LLinha.Situacao == QStringLiteral("alterado")) return QColor(160, 90, 0);
@@ -96,44 +99,46 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   LPlace(edtScript, QRect(180, 7, 590, 25), akLeft | akTop | akRight);
   btnScript = NewButton(QStringLiteral("btnScript"), QStringLiteral("Escolher..."), pnlPrincipal);
   LPlace(btnScript, QRect(778, 6, 112, 27), akTop | akRight);
+  lblScriptInfo = new TLabel(QStringLiteral("lblScriptInfo"), QString(), pnlPrincipal);
+  LPlace(lblScriptInfo, QRect(180, 36, 710, 20), akLeft | akTop | akRight);
 
   auto lblDestino = new TLabel(QStringLiteral("lblDestino"), QStringLiteral("Configuração do destino:"), pnlPrincipal);
-  LPlace(lblDestino, QRect(8, 42, 168, 20), akLeft | akTop);
+  LPlace(lblDestino, QRect(8, 66, 168, 20), akLeft | akTop);
   lblDestino->setWordWrap(false);
   edtDestino = new QLineEdit(pnlPrincipal);
   edtDestino->setObjectName(QStringLiteral("edtDestino"));
   edtDestino->setReadOnly(true);
-  LPlace(edtDestino, QRect(180, 39, 470, 25), akLeft | akTop | akRight);
+  LPlace(edtDestino, QRect(180, 63, 470, 25), akLeft | akTop | akRight);
   btnDestinos = NewButton(QStringLiteral("btnDestinos"), QStringLiteral("Destinos..."), pnlPrincipal);
   btnDestinos->setToolTip(QStringLiteral("Bancos de suporte pelo nome: escolher, cadastrar ou editar"));
-  LPlace(btnDestinos, QRect(658, 38, 112, 27), akTop | akRight);
+  LPlace(btnDestinos, QRect(658, 62, 112, 27), akTop | akRight);
   btnDestino = NewButton(QStringLiteral("btnDestino"), QStringLiteral("Escolher..."), pnlPrincipal);
-  LPlace(btnDestino, QRect(778, 38, 112, 27), akTop | akRight);
+  LPlace(btnDestino, QRect(778, 62, 112, 27), akTop | akRight);
   lblBancoDestino = new TLabel(QStringLiteral("lblBancoDestino"), QString(), pnlPrincipal);
-  LPlace(lblBancoDestino, QRect(180, 68, 710, 20), akLeft | akTop | akRight);
+  LPlace(lblBancoDestino, QRect(180, 92, 710, 20), akLeft | akTop | akRight);
 
   btnConferir = NewButton(QStringLiteral("btnConferir"), QStringLiteral("Conferir"), pnlPrincipal);
-  LPlace(btnConferir, QRect(8, 96, 120, 32), akLeft | akTop);
+  LPlace(btnConferir, QRect(8, 120, 120, 32), akLeft | akTop);
   chkEspelhar = new QCheckBox(QStringLiteral("Espelhar: excluir os registros que só o destino tem"), pnlPrincipal);
   chkEspelhar->setObjectName(QStringLiteral("chkEspelhar"));
-  LPlace(chkEspelhar, QRect(140, 100, 360, 24), akLeft | akTop);
+  LPlace(chkEspelhar, QRect(140, 124, 360, 24), akLeft | akTop);
   btnAplicar = NewButton(QStringLiteral("btnAplicar"), QStringLiteral("Aplicar"), pnlPrincipal);
-  LPlace(btnAplicar, QRect(510, 96, 120, 32), akLeft | akTop);
+  LPlace(btnAplicar, QRect(510, 120, 120, 32), akLeft | akTop);
   btnCancelar = NewButton(QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"), pnlPrincipal);
-  LPlace(btnCancelar, QRect(640, 96, 120, 32), akLeft | akTop);
+  LPlace(btnCancelar, QRect(640, 120, 120, 32), akLeft | akTop);
 
   cbxSituacao = new QComboBox(pnlPrincipal);
   cbxSituacao->setObjectName(QStringLiteral("cbxSituacao"));
   cbxSituacao->addItems({CTodas, QStringLiteral("novo"), QStringLiteral("alterado"), QStringLiteral("inalterado"),
                          CSomenteDestino});
-  LPlace(cbxSituacao, QRect(8, 138, 180, 25), akLeft | akTop);
+  LPlace(cbxSituacao, QRect(8, 162, 180, 25), akLeft | akTop);
   lblTotais = new TLabel(QStringLiteral("lblTotais"), QString(), pnlPrincipal);
-  LPlace(lblTotais, QRect(200, 140, 690, 20), akLeft | akTop | akRight);
+  LPlace(lblTotais, QRect(200, 164, 690, 20), akLeft | akTop | akRight);
   chkIgnorarCampos = new QCheckBox(QStringLiteral("Ignorar campos que o destino não tem"), pnlPrincipal);
   chkIgnorarCampos->setObjectName(QStringLiteral("chkIgnorarCampos"));
   chkIgnorarCampos->setToolTip(QStringLiteral("Grava o script sem os campos que faltam no destino; a mensagem de "
                                               "cada execução diz quantos valores ficaram de fora."));
-  LPlace(chkIgnorarCampos, QRect(200, 138, 690, 24), akLeft | akTop | akRight);
+  LPlace(chkIgnorarCampos, QRect(200, 162, 690, 24), akLeft | akTop | akRight);
   chkIgnorarCampos->hide();
 
   FModelo = new TReproducaoModel(this);
@@ -152,7 +157,7 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   grdRegistros->setColumnWidth(1, 240);
   grdRegistros->setColumnWidth(2, 130);
   grdRegistros->setWordWrap(false);
-  LPlace(grdRegistros, QRect(8, 170, 882, 330), akLeft | akTop | akRight | akBottom);
+  LPlace(grdRegistros, QRect(8, 194, 882, 306), akLeft | akTop | akRight | akBottom);
 
   pgbReproducao = new QProgressBar(pnlPrincipal);
   pgbReproducao->setObjectName(QStringLiteral("pgbReproducao"));
@@ -289,14 +294,15 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
   FScriptFile = QFileInfo(aFileName).absoluteFilePath();
   edtScript->setText(QDir::toNativeSeparators(FScriptFile));
   FModelo->Preencher({});
+  pgbReproducao->setValue(0);
   lblTotais->clear();
   FRelations.clear();
   FRelationsProblem.clear();
   try {
-    FScript = TSliceScript::ReadFile(FScriptFile);
+    FScript = TScriptModel::ReadFile(FScriptFile);
     TUserSettings::AddRecentScript(FScriptFile);
     // The relations of the one document rooted at the script's root table, as the command line finds them.
-    const QString LRoot = FScript->RootTable();
+    const QString LRoot = FScript->Script().RootTable();
     const TDocumentRegistry LRegistry = TDocumentRegistry::Load(TDocumentRegistry::DefaultFile());
     const QList<const TDocument*> LDocuments = LRegistry.ByRoot(LRoot);
     if (LDocuments.size() == 1) {
@@ -309,10 +315,18 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
       FRelationsProblem = "As relacoes do documento de " + LRoot + " nao sao conhecidas.";
     }
     Log("Script: " + QString::number(FScript->Count()) + " registros, documento de " + LRoot + ".");
+    QString LInfo = QString::number(FScript->Count()) + QStringLiteral(" registros, documento de ") + LRoot;
+    if (FScript->Masked()) LInfo += QStringLiteral(", mascarado");
+    if (FScript->DefersCycles()) LInfo += QStringLiteral(", ciclos adiados");
+    lblScriptInfo->setText(LInfo + u'.');
+    lblScriptInfo->setStyleSheet(QString());
   } catch (...) {
+    // Beside the field, as a target's settings that cannot be read: the line it names is there to see.
     FScript.reset();
-    Log(QStringLiteral("ERRO: ") + CurrentErrorMessage());
+    lblScriptInfo->setText(CurrentErrorMessage());
+    lblScriptInfo->setStyleSheet(QStringLiteral("color: #aa0000"));
   }
+  lblScriptInfo->setToolTip(lblScriptInfo->text());
   UpdateControls();
 }
 
@@ -405,7 +419,7 @@ void TReproduzirView::Start(bool aDryRun) {
   TSliceReplayRequest LRequest;
   LRequest.Parameters = FTargetParameters;
   LRequest.SettingsFile = QDir::fromNativeSeparators(edtDestino->text());
-  LRequest.Script = *FScript;
+  LRequest.Script = FScript->Script();
   LRequest.Relations = FRelations;
   LRequest.DryRun = aDryRun;
   LRequest.Mirror = LMirror;
@@ -433,6 +447,11 @@ void TReproduzirView::Start(bool aDryRun) {
   }
 }
 
+QString TReproduzirView::Motivo(int aRecord) const {
+  if (!FScript || aRecord < 0 || aRecord >= FScript->Count()) return {};
+  return FScript->Reason(aRecord).Summary();
+}
+
 void TReproduzirView::Progress(const QString& aMessage) {
   // Row lines move the bar and fill the grid as they come; the phases go to the messages and
   // name the bar, which is busy while a phase cannot count (read-back, rows only in the target).
@@ -449,7 +468,8 @@ void TReproduzirView::Progress(const QString& aMessage) {
       QString LSituacao = aMessage.mid(LState + 3);
       if (LSituacao.endsWith(u'.')) LSituacao.chop(1);
       if (LSituacao.startsWith(QStringLiteral("alterado"))) LSituacao = QStringLiteral("alterado");
-      FPendentes << TReproducaoLinha{LDescription.section(QStringLiteral(" | "), 0, 0), KeyOf(LDescription), LSituacao, {}};
+      FPendentes << TReproducaoLinha{LDescription.section(QStringLiteral(" | "), 0, 0), KeyOf(LDescription), LSituacao,
+                                     {}, Motivo(LRow - 1)};
       if (!FGradeTimer.isActive()) FGradeTimer.start();
     }
     return;
@@ -477,6 +497,10 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   if (!aErrorMessage.isEmpty()) {
     pgbReproducao->setValue(0);
     Log(aErrorMessage == CReplayStopped ? aErrorMessage : QStringLiteral("ERRO: ") + aErrorMessage);
+    if (FScript) {
+      const QString LReason = FailedRecordReason(*FScript, aErrorMessage);
+      if (!LReason.isEmpty()) Log(LReason);
+    }
     // Columns the target lacks: offer to leave them out, as the command line's option does.
     if (aErrorMessage.startsWith(QStringLiteral("Destino incompativel com o script")) &&
         aErrorMessage.contains(QStringLiteral(" inexistente"))) {
@@ -495,7 +519,7 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   QList<TReproducaoLinha> LLinhas;
   LLinhas.reserve(aResult.Records.size() + aResult.TargetOnly.size());
   for (const TReplayRecordState& LRecord : aResult.Records) {
-    TReproducaoLinha LLinha{LRecord.Table, KeyOf(LRecord.Description), LRecord.State, {}};
+    TReproducaoLinha LLinha{LRecord.Table, KeyOf(LRecord.Description), LRecord.State, {}, Motivo(LRecord.Record - 1)};
     if (LRecord.State.startsWith(QStringLiteral("alterado"))) {
       LLinha.Situacao = QStringLiteral("alterado");
       if (const TReplayChange* LChange = LChanges.value(LRecord.Record)) {
@@ -511,13 +535,14 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
     LLinhas << TReproducaoLinha{LRow.Table, KeyOf(LRow.Description), CSomenteDestino,
                                 aResult.Mirrored && !aDryRun ? QStringLiteral("excluído")
                                 : aResult.Mirrored           ? QStringLiteral("seria excluído")
-                                                             : QString()};
+                                                             : QString(),
+                                {}};
   FModelo->Preencher(std::move(LLinhas));
 
   lblTotais->setText(ReplaySummary(aResult, aMirror, aDryRun));
   lblTotais->setVisible(!chkIgnorarCampos->isVisible());  // the summary is in the messages as well
   FLastPreview = aDryRun ? ReplaySummary(aResult, aMirror, true) : QString();
-  for (const QString& LWarning : ReplayWarnings(aResult, !FRelations.isEmpty(), FScript ? FScript->RootTable() : QString()))
+  for (const QString& LWarning : ReplayWarnings(aResult, !FRelations.isEmpty(), FScript ? FScript->Script().RootTable() : QString()))
     Log(LWarning);
   if (!aResult.Sequences.isEmpty()) {
     QStringList LMoved;

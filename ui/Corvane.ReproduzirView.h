@@ -26,6 +26,7 @@ struct TReproducaoLinha {
   QString Chave;
   QString Situacao;  // novo, alterado, inalterado, somente no destino
   QString Alteracoes;
+  QString Motivo;  // why the record came into the script, from its comment lines
 };
 
 class TReproducaoModel : public QAbstractTableModel {
@@ -69,6 +70,7 @@ public:
 
   QLineEdit* edtScript;
   QPushButton* btnScript;
+  TLabel* lblScriptInfo;  // what the script holds, or why it cannot be read
   QLineEdit* edtDestino;
   QPushButton* btnDestino;
   QPushButton* btnDestinos;
@@ -91,11 +93,12 @@ protected:
 private:
   void Start(bool aDryRun);
   void Progress(const QString& aMessage);
+  QString Motivo(int aRecord) const;  // why record aRecord (from 0) came into the script
   void Finished(const TReplayResult& aResult, const QString& aErrorMessage, bool aDryRun, bool aMirror);
   void Log(const QString& aMessage);
   void UpdateControls();
 
-  std::optional<TSliceScript> FScript;
+  std::optional<TScriptModel> FScript;
   QString FScriptFile;
   QString FTargetParameters;  // empty while no usable target is chosen
   QString FLastPreview;

@@ -272,6 +272,18 @@ int main(int argc, char** argv) {
       LWait();
       if (!SavePicture(LView, LFolder + "/corvane-reproduzir-6-espelhado.png")) LResult = 1;
       std::printf("%s\n", qPrintable(LView.mmoMensagens->toPlainText()));
+      // A script cut short, as a failed copy leaves it: the field says where it ends.
+      {
+        QFile LWhole(LScript);
+        const QByteArray LBytes = LWhole.open(QIODevice::ReadOnly) ? LWhole.readAll() : QByteArray();
+        const QString LCut = LFolder + "/NFSe_cortado.sql";
+        QFile LHalf(LCut);
+        if (LHalf.open(QIODevice::WriteOnly)) LHalf.write(LBytes.left(LBytes.size() / 2));
+        LHalf.close();
+        LView.AbrirScript(LCut);
+        QCoreApplication::processEvents();
+        if (!SavePicture(LView, LFolder + "/corvane-reproduzir-7-script-incompleto.png")) LResult = 1;
+      }
       LView.close();
 
       // A support database by name: its form after a failed and a good connection test.

@@ -199,6 +199,56 @@ TEST_F(TReproduzirViewTest, NamedTargetsAreTestedSavedAndUsed) {
   EXPECT_TRUE(LView.close());
 }
 
+// The window reads the script as the viewer does: what it holds, or the line where it breaks,
+// beside its field; each row of a preview says why it came, and so does a record that fails.
+TEST_F(TReproduzirViewTest, TheScriptSaysBesideItsFieldWhatItHoldsAndEachRowWhyItCame) {
+  const TTestDatabase LSource("replay-window-reasons-source", NFSeSchema());
+  const TTestDatabase LEmpty("replay-window-reasons-empty", QString(NFSeSchema()).section("COMMIT;", 0, 0));
+  const TTestDatabase LNarrow("replay-window-reasons-narrow",
+                              QString(NFSeSchema()).section("COMMIT;", 0, 0).replace("DESCRICAO VARCHAR(80)", "DESCRICAO VARCHAR(5)"));
+  WriteConfig(LSource.Path());
+  const QString LScript = FConfigFolder.filePath("NFSe_42.sql");
+  {
+    auto LConnection = LSource.Connect();
+    TNFSeSlice::New(LConnection.get(), 42)->SaveToFile(LScript);
+  }
+  const QByteArray LBytes = ReadFileBytes(LScript);
+  const QString LCut = FConfigFolder.filePath("NFSe_42_cortado.sql");
+  WriteFileBytes(LCut, LBytes.left(LBytes.lastIndexOf("UPDATE OR INSERT")));
+  const QString LSettings = FConfigFolder.filePath("vazio.ini");
+  WriteFileBytes(LSettings, Settings(LEmpty.Path()).toUtf8());
+
+  TReproduzirView LView;
+  LView.AbrirDestino(LSettings);
+  LView.AbrirScript(LCut);
+  EXPECT_TRUE(LView.lblScriptInfo->text().contains(QRegularExpression("linha \\d+ sem o rodape: esta incompleto")))
+      << LView.lblScriptInfo->text().toStdString();
+  EXPECT_FALSE(LView.mmoMensagens->toPlainText().contains("ERRO")) << LView.mmoMensagens->toPlainText().toStdString();
+  EXPECT_FALSE(LView.btnConferir->isEnabled());
+
+  LView.AbrirScript(LScript);
+  EXPECT_EQ(LView.lblScriptInfo->text(), "5 registros, documento de NFSRES.");
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  QStringList LReasons;
+  for (int I = 0; I < LView.grdRegistros->model()->rowCount(); ++I)
+    LReasons << LView.grdRegistros->model()->index(I, 1).data().toString() + " <- " +
+                    LView.grdRegistros->model()->index(I, 0).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(LReasons.contains("NFSID=42 <- registro principal do documento")) << LReasons.join("\n").toStdString();
+  EXPECT_TRUE(LReasons.contains("NFSID=42, ITEM=1 <- filho de NFSRES | NFSID=42")) << LReasons.join("\n").toStdString();
+  EXPECT_TRUE(LReasons.contains(QRegularExpression("^CLICOD=7 <- referenciado por NFSRES \\| NFSID=42 pela FK .*")))
+      << LReasons.join("\n").toStdString();
+
+  WriteFileBytes(LSettings, Settings(LNarrow.Path()).toUtf8());
+  LView.AbrirDestino(LSettings);
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  const QString LLog = LView.mmoMensagens->toPlainText();
+  EXPECT_TRUE(LLog.contains(QRegularExpression("ERRO: Registro (\\d+) \\(NFSPRO \\| NFSID=42, ITEM=1\\) falhou[^\\n]*\\n"
+                                               "[^\\n]*Registro \\1 no script: filho de NFSRES \\| NFSID=42\\.")))
+      << LLog.toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return RunUiTests(argc, argv); }
