@@ -4,12 +4,14 @@
 // references the schema does not declare, followed exactly as declared foreign keys.
 #include "Corvane.Documents.h"
 #include "Corvane.Masking.h"
+#include "Corvane.Relay.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "TestDatabase.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace Corvane;
 using namespace Corvane::Testing;
@@ -297,9 +299,17 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
       {"R3_NOTA_COND", "NOTA:CONDICAO:COND:SIGLA"},     {"R4_ITEM_PROD", "ITEM:PRODUTO:EMP,PROD:EMP,CODIGO"},
       {"R5_CLI_EMP", "CLIENTE:EMPRESA:EMP:EMP"},        {"R6_CLI_VEND", "CLIENTE:VENDEDOR:VENDEDOR:ID"},
       {"R7_VEND_CHEFE", "VENDEDOR:VENDEDOR:CHEFE:ID"},  {"R8_PROD_EMP", "PRODUTO:EMPRESA:EMP:EMP"}};
-  const auto LExport = [](const TTestDatabase& aDatabase, const TDocument& aDocument, const QStringList& aKeys,
-                          const QString& aRules, QStringList* aProgress = nullptr) {
-    auto LConnection = aDatabase.Connect("WIN1252");
+  // Through a relay on loopback, which counts the round trips.
+  TDelayRelay LRelay(0);
+  const int LPort = LRelay.Start();
+  const auto LExport = [LPort](const TTestDatabase& aDatabase, const TDocument& aDocument, const QStringList& aKeys,
+                               const QString& aRules, QStringList* aProgress = nullptr) {
+    auto LConnection = std::make_unique<TDbConnection>();
+    LConnection->SetLoginPrompt(false);
+    LConnection->SetParams(aDatabase.Params("WIN1252").replace("Server=localhost\r\n",
+                                                              "Server=localhost/" + QString::number(LPort) + "\r\n"));
+    LConnection->SetSilent(true);
+    LConnection->Open();
     ISliceExporterPtr LExporter = aDocument.Exporter(LConnection.get(), aKeys);
     if (!aRules.isEmpty()) LExporter->Masking(TMaskRules::Parse(("[Mascaramento]\n" + aRules + "Chave=x\n").toUtf8(), "m.ini"));
     if (aProgress) LExporter->Progress([aProgress](const QString& aMessage) { *aProgress << aMessage; });
@@ -307,20 +317,27 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
   };
 
   // Statement for statement, comments included but for the names of the keys; masked too.
+  // The catalogue reads the references' tables with the first level: the bare schema costs no
+  // more round trips than the declared one, but for the query of CONDICAO's unique keys.
   for (const QString& LRules : {QString(), QString("CONDICAO.SIGLA=texto\nCLIENTE.COD=numero\n")}) {
     QString LExpected;
+    LRelay.ResetCounts();
     try {
       LExpected = LExport(LDeclared, LWithout, {"1", "2", "4"}, LRules);
     } catch (const TCorvaneError& aError) {
       FAIL() << aError.Message().toStdString();
     }
+    const qint64 LDeclaredTurns = LRelay.RoundTrips();
     for (const auto& [LConstraint, LReference] : LNames) LExpected.replace(LConstraint, LReference);
     QString LActual;
+    LRelay.ResetCounts();
     try {
       LActual = LExport(LBare, LWith, {"1", "2", "4"}, LRules);
     } catch (const TCorvaneError& aError) {
       FAIL() << aError.Message().toStdString();
     }
+    std::cout << "round_trips declared=" << LDeclaredTurns << " references=" << LRelay.RoundTrips() << "\n";
+    if (LRules.isEmpty()) EXPECT_LE(LRelay.RoundTrips(), LDeclaredTurns + 3);
     const QStringList LExpectedLines = LExpected.split("\r\n"), LActualLines = LActual.split("\r\n");
     EXPECT_EQ(LActualLines.size(), LExpectedLines.size());
     for (qsizetype I = 0; I < LExpectedLines.size() && I < LActualLines.size(); ++I)
