@@ -213,6 +213,9 @@ QList<TReplayRelation> TDocument::ReplayRelations() const {
   for (const TDocumentRelation& LRelation : Relations)
     LRelations.append(TReplayRelation{LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys,
                                       LRelation.Filter});
+  for (const TDocumentReference& LReference : References)
+    LRelations.append(
+        TReplayRelation{LReference.Parent, LReference.Child, LReference.Columns, LReference.ParentColumns, {}, true});
   return LRelations;
 }
 

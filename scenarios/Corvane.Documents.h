@@ -95,7 +95,8 @@ struct TDocument {
   void CheckKeyIsUnique(TDbConnection& aConnection) const;
   // How the document is named in messages: its name and, for a file's document, the file.
   QString Describe() const;
-  // The relations a replay looks through for rows that only the target holds.
+  // The relations a replay looks through for rows that only the target holds, then the
+  // references, which keep such rows when rows outside the document point to them.
   QList<TReplayRelation> ReplayRelations() const;
 };
 

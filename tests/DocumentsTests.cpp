@@ -5,6 +5,7 @@
 #include "Corvane.Documents.h"
 #include "Corvane.Masking.h"
 #include "Corvane.Relay.h"
+#include "Corvane.ScriptReader.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "TestDatabase.h"
 
@@ -231,7 +232,8 @@ QString ReferencesSchema(bool aDeclared) {
       "TOTAL NUMERIC(12,2));\n"
       "CREATE TABLE ITEM (NOTA_ID INTEGER NOT NULL, SEQ INTEGER NOT NULL, EMP INTEGER NOT NULL, PROD VARCHAR(10), "
       "QTD INTEGER, PRIMARY KEY (NOTA_ID, SEQ));\n"
-      "CREATE TABLE REGISTRO (X INTEGER);\n";
+      "CREATE TABLE REGISTRO (X INTEGER);\n"
+      "CREATE TABLE DEVOLUCAO (ID INTEGER NOT NULL PRIMARY KEY, NOTA_ID INTEGER, SEQ INTEGER);\n";
   if (aDeclared)
     LSql += "ALTER TABLE NOTA ADD CONSTRAINT R1_NOTA_EMP FOREIGN KEY (EMP) REFERENCES EMPRESA (EMP);\n"
             "ALTER TABLE NOTA ADD CONSTRAINT R2_NOTA_CLI FOREIGN KEY (EMP, CLI) REFERENCES CLIENTE (EMP, COD);\n"
@@ -270,7 +272,8 @@ const char* const CReferencesDocument =
     "Referencia5=CLIENTE:EMPRESA:EMP:EMP\n"
     "Referencia6=CLIENTE:VENDEDOR:VENDEDOR:ID\n"
     "Referencia7=VENDEDOR:VENDEDOR:CHEFE:ID\n"
-    "Referencia8=PRODUTO:EMPRESA:EMP:EMP\n";
+    "Referencia8=PRODUTO:EMPRESA:EMP:EMP\n"
+    "Referencia9=DEVOLUCAO:ITEM:NOTA_ID,SEQ:NOTA_ID,SEQ\n";
 
 }  // namespace
 
@@ -289,9 +292,9 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
   TDocumentRegistry LRegistry;
   ASSERT_EQ(LoadError(CReferencesDocument, &LRegistry), "");
   const TDocument LWith = *LRegistry.Find("NotaRef");
-  ASSERT_EQ(LWith.References.size(), 8);
+  ASSERT_EQ(LWith.References.size(), 9);
   EXPECT_EQ(LWith.Tables(), (QStringList{"NOTA", "ITEM", "nota", "empresa", "CLIENTE", "CONDICAO", "PRODUTO",
-                                         "EMPRESA", "VENDEDOR"}));
+                                         "EMPRESA", "VENDEDOR", "DEVOLUCAO"}));
   TDocument LWithout = LWith;
   LWithout.References.clear();
   const QList<QPair<QString, QString>> LNames{
@@ -317,8 +320,9 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
   };
 
   // Statement for statement, comments included but for the names of the keys; masked too.
-  // The catalogue reads the references' tables with the first level: the bare schema costs no
-  // more round trips than the declared one, but for the query of CONDICAO's unique keys.
+  // The catalogue reads the references' tables with the first level: the bare schema costs
+  // what the declared one does, but for the query of CONDICAO's unique keys (and, at most, one
+  // more level of the catalogue).
   for (const QString& LRules : {QString(), QString("CONDICAO.SIGLA=texto\nCLIENTE.COD=numero\n")}) {
     QString LExpected;
     LRelay.ResetCounts();
@@ -337,7 +341,7 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
       FAIL() << aError.Message().toStdString();
     }
     std::cout << "round_trips declared=" << LDeclaredTurns << " references=" << LRelay.RoundTrips() << "\n";
-    if (LRules.isEmpty()) EXPECT_LE(LRelay.RoundTrips(), LDeclaredTurns + 3);
+    if (LRules.isEmpty()) EXPECT_LE(LRelay.RoundTrips(), LDeclaredTurns + 4);
     const QStringList LExpectedLines = LExpected.split("\r\n"), LActualLines = LActual.split("\r\n");
     EXPECT_EQ(LActualLines.size(), LExpectedLines.size());
     for (qsizetype I = 0; I < LExpectedLines.size() && I < LActualLines.size(); ++I)
@@ -367,6 +371,38 @@ TEST(TDocumentReferences, UndeclaredLinksExportAsDeclaredForeignKeysDo) {
     const QStringList LRows = QueryRows(*LSource, "SELECT * FROM " + LTable + " WHERE " + LWhere + " ORDER BY 1, 2");
     EXPECT_FALSE(LRows.isEmpty()) << LTable.toStdString();
     EXPECT_EQ(QueryRows(*LTarget, "SELECT * FROM " + LTable + " ORDER BY 1, 2"), LRows) << LTable.toStdString();
+  }
+  // The mirror keeps a row only in the target that a row outside the document points to
+  // through a reference, as it keeps one a foreign key points to.
+  {
+    const TTestDatabase LMirrored("references-mirror",
+                                  ReferencesSchema(false) + "INSERT INTO ITEM VALUES (1, 3, 1, 'P2', 9);\n"
+                                                            "INSERT INTO DEVOLUCAO VALUES (7, 1, 3);\nCOMMIT;\n",
+                                  "WIN1252");
+    const TSliceScript LScript = TSliceScript::ReadFile(LFile);
+    const auto LMirror = [&] {
+      auto LConnection = LMirrored.Connect("UTF8");
+      TSliceReplayer LReplayer(*LConnection);
+      LReplayer.Mirror(true).Related(NamedRelations(*LConnection, LWith.ReplayRelations()));
+      return LReplayer.Run(LScript);
+    };
+    try {
+      LMirror();
+      ADD_FAILURE() << "a row pointed to through a reference was deleted";
+    } catch (const TCorvaneError& aError) {
+      EXPECT_EQ(aError.Message().toStdString(),
+                "Espelhamento recusado, nada foi gravado: o registro somente no destino ITEM | NOTA_ID=1, SEQ=3 nao "
+                "pode ser excluido: DEVOLUCAO | ID=7, fora do documento, ainda o referencia (referencia "
+                "DEVOLUCAO:ITEM:NOTA_ID,SEQ:NOTA_ID,SEQ).");
+    }
+    LMirrored.Execute("DELETE FROM DEVOLUCAO;\nCOMMIT;\n");
+    try {
+      EXPECT_EQ(LMirror().TargetOnly.size(), 1);
+    } catch (const TCorvaneError& aError) {
+      ADD_FAILURE() << aError.Message().toStdString();
+    }
+    auto LConnection = LMirrored.Connect("UTF8");
+    EXPECT_EQ(QueryRows(*LConnection, "SELECT NOTA_ID, SEQ FROM ITEM ORDER BY 1, 2"), (QStringList{"1|1", "1|2", "2|1"}));
   }
 
   // Links to rows that do not exist: warned in place and again at the end, naming the row and
