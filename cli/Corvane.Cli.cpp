@@ -47,6 +47,7 @@ const char* const CUsage =
     "  corvane-cli tables [--config FILE]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
+    "                     [--reference CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS]...\n"
     "                     [--no-dependencies] [--defer-cycles] [--skip-arrays]\n"
     "                     -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
     "  corvane-cli replay SCRIPT --config TARGET.ini [--dry-run] [--mirror] [--skip-missing-columns]\n"
@@ -73,6 +74,9 @@ const char* const CUsage =
     "  mask-suggest  sugere regras de mascaramento: le o catalogo e uma amostra das tabelas do documento\n"
     "           (ou das tabelas informadas, ou de todas) e grava cada regra com o motivo; as colunas\n"
     "           duvidosas ficam comentadas\n"
+    "  --reference  um vinculo que o banco nao declara, seguido como chave estrangeira: os registros\n"
+    "           de CHILD apontam para o registro de PARENT cujas PARENT_COLUMNS (chave primaria ou\n"
+    "           unica) valem CHILD_COLUMNS; um registro apontado que nao existe e um aviso\n"
     "  --docs   arquivo de documentos (padrao: documentos.ini ao lado do executavel)\n"
     "  --defer-cycles  registros em ciclos de chaves estrangeiras sao gravados antes sem uma\n"
     "                  referencia anulavel do ciclo e completados depois\n"
@@ -193,6 +197,7 @@ struct TCommand {
   QList<QPair<QString, QString>> Keys;
   QList<QPair<QString, QString>> By;  // a document found by its search columns, --by
   QList<TDocumentRelation> Related;
+  QList<TDocumentReference> References;  // --reference
   QString Docs;  // the documents file, --docs
   QString Doc;   // the document of a replay, --doc
   QString Mask;  // the masking rules file, --mask
@@ -279,6 +284,13 @@ TCommand ParseArguments(const QStringList& aArguments) {
       } catch (const TCorvaneError& aError) {
         throw TUsageError(aError.Message());
       }
+    } else if (LIsExport && LName == "--reference") {
+      const QString LValue = LTakeValue(LIndex, LName, LInline, LHasInline);
+      try {
+        LCommand.References.append(TDocumentReference::Parse(LValue, QStringLiteral("--reference")));
+      } catch (const TCorvaneError& aError) {
+        throw TUsageError(aError.Message());
+      }
     } else if (LIsExport && LName == "--no-dependencies" && !LHasInline) {
       LCommand.Dependencies = false;
     } else if (LName == "--mask" && (LIsExport || LCommand.Name == "nfse" || LCommand.Name == "nota" ||
@@ -347,6 +359,12 @@ TCommand ResolveNames(TDbConnection& aConnection, const TCommand& aCommand) {
     LRelated.Child = LNames.Table(LRelated.Child);
     LRelated.ForeignKeys = LNames.ColumnList(LRelated.Child, LRelated.ForeignKeys);
     LRelated.ParentKeys = LNames.ColumnList(LRelated.Parent, LRelated.ParentKeys);
+  }
+  for (TDocumentReference& LReference : LCommand.References) {
+    LReference.Parent = LNames.Table(LReference.Parent);
+    LReference.Child = LNames.Table(LReference.Child);
+    LReference.Columns = LNames.ColumnList(LReference.Child, LReference.Columns);
+    LReference.ParentColumns = LNames.ColumnList(LReference.Parent, LReference.ParentColumns);
   }
   return LCommand;
 }
@@ -461,6 +479,9 @@ int ListDocuments(const TDocumentRegistry& aRegistry) {
     Write(stdout, "  tabela " + LDocument.Table + ", chave " + LDocument.Keys.join(QLatin1String(", ")) +
                       (LDocument.Search.isEmpty() ? QString() : ", busca " + LDocument.Search.join(QLatin1String(", "))));
     Write(stdout, "  tabelas: " + LDocument.Tables().join(QLatin1String(", ")));
+    QStringList LReferences;
+    for (const TDocumentReference& LReference : LDocument.References) LReferences << LReference.Text;
+    if (!LReferences.isEmpty()) Write(stdout, "  referencias: " + LReferences.join(QLatin1String("; ")));
   }
   Write(stdout, "Total: " + QString::number(aRegistry.Documents().size()));
   return exOk;
@@ -786,6 +807,8 @@ int Run(const QStringList& aArguments) {
     for (const TDocumentRelation& LRelated : LCommand.Related)
       LExporter->IncludeRelated(LRelated.Parent, LRelated.Child, LRelated.ForeignKeys, LRelated.ParentKeys,
                                 LRelated.Filter);
+    for (const TDocumentReference& LReference : LCommand.References)
+      LExporter->Reference(LReference.Child, LReference.Parent, LReference.Columns, LReference.ParentColumns);
     LExporter->Dependencies(LCommand.Dependencies);
     LExporter->DeferCycles(LCommand.DeferCycles);
     LExporter->SkipArrays(LCommand.SkipArrays);

@@ -117,6 +117,12 @@ int MaskSuggest(const QStringList& aArguments) {
         for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
           LRequest.Relations.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
       }
+      for (const TDocumentReference& LReference : LNamed.References) {
+        const QStringList LColumns = ParseNameList(LReference.Columns);
+        const QStringList LParents = ParseNameList(LReference.ParentColumns);
+        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
+          LRequest.Relations.append({LReference.Child, LColumns[I], LReference.Parent, LParents[I], true});
+      }
       LOrigin = "documento " + LNamed.Name + " (" + LRequest.Tables.join(QStringLiteral(", ")) +
                 (LRequest.Parents ? QStringLiteral(" e as tabelas de que dependem)") : QStringLiteral(")"));
     } else {

@@ -39,6 +39,7 @@ void TSliceCatalogue::EndRun() noexcept {
   FNotNull.clear();
   FTables.clear();
   FExpected.clear();
+  FReferences.clear();
   FParents = true;
 }
 

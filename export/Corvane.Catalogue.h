@@ -30,6 +30,20 @@ struct TForeignKey {
   // With the run cache: the referencing columns in the order of the parent's primary key,
   // when the key references exactly that primary key; empty otherwise.
   QStringList PrimaryKeyFields;
+  // A reference the schema does not declare, given with the run: its Name is its text. A row
+  // it points to that does not exist is a warning, not a failure.
+  bool Reference = false;
+};
+
+// A link between rows that the application keeps and the schema does not declare: rows of
+// Table whose Columns equal ParentColumns (in the same order) of a ParentTable row. The walk
+// follows it as a foreign key of Table.
+struct TDeclaredReference {
+  QString Table;
+  QString ParentTable;
+  QStringList Columns;
+  QStringList ParentColumns;
+  QString Name;  // CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS, for comments and messages
 };
 
 // The rows of aTable whose Columns equal a tuple of values, narrowed by Filter:
@@ -82,6 +96,15 @@ public:
   // document's relations). They are read together with the first table asked about and, with
   // aParents, so is every table their foreign keys lead to, level by level.
   void Expect(const QStringList& aTables, bool aParents);
+  // The run's references, added to the foreign keys of their tables after the declared ones,
+  // in the order given. Their parent tables are best Expected, so that no level is read late.
+  void References(const QList<TDeclaredReference>& aReferences) { FReferences = aReferences; }
+  // The columns of aTable that a row of it holds (not computed), in position order; empty for a
+  // table the catalogue does not hold.
+  QStringList ColumnNames(const QString& aTable);
+  // The columns of each active unique index of aTable (primary key, unique constraints, unique
+  // indexes alone), the primary key's first; one query.
+  QList<QStringList> UniqueKeys(const QString& aTable);
 
   // What a lookup selects of a table: its columns and, with the run cache, the contents of
   // its short BLOBs after them (see TDbQuery::SetInlineBlobs).
@@ -180,6 +203,7 @@ private:
   QHash<QString, QStringList> FNotNull;
   QHash<QString, TTableInfo> FTables;  // read this run, by stored name
   QStringList FExpected;
+  QList<TDeclaredReference> FReferences;
   bool FParents = true;
   bool FSkipArrays = false;
   qint64 FCharacterBytes = 1;

@@ -181,6 +181,17 @@ QStringList TSliceCatalogue::ReadStructure(const QStringList& aTables, QHash<QSt
       }
     }
   }
+  // The references of the run join the declared keys of their tables, after them: the walk and
+  // the reading ahead take them as they take any foreign key.
+  for (const TDeclaredReference& LReference : std::as_const(FReferences)) {
+    const QString LTable = Stored(LReference.Table);
+    if (!LFresh.contains(LTable)) continue;
+    TForeignKey LKey{LReference.Name, LReference.ParentTable, {}, {}};
+    LKey.Reference = true;
+    for (qsizetype I = 0; I < LReference.Columns.size() && I < LReference.ParentColumns.size(); ++I)
+      LKey.Links.append(TForeignKeyLink{LReference.Columns[I], LReference.ParentColumns[I]});
+    aInto[LTable].ForeignKeys.append(LKey);
+  }
   return LRead;
 }
 
@@ -207,6 +218,33 @@ TSliceCatalogue::TTableInfo TSliceCatalogue::Structure(const QString& aTable) {
     LLevel = LNext;
   }
   return FTables.value(Stored(aTable));
+}
+
+QStringList TSliceCatalogue::ColumnNames(const QString& aTable) {
+  QStringList LNames;
+  for (const TColumnInfo& LColumn : Structure(aTable).Columns) LNames.append(LColumn.Name);
+  return LNames;
+}
+
+QList<QStringList> TSliceCatalogue::UniqueKeys(const QString& aTable) {
+  QList<QStringList> LKeys;
+  TLease LQuery = Query(QStringLiteral(
+      "SELECT TRIM(TRAILING FROM I.RDB$INDEX_NAME), TRIM(TRAILING FROM S.RDB$FIELD_NAME), "
+      "(SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME AND "
+      "C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY') "
+      "FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+      "WHERE I.RDB$RELATION_NAME = :T AND I.RDB$UNIQUE_FLAG = 1 AND COALESCE(I.RDB$INDEX_INACTIVE, 0) = 0 "
+      "AND I.RDB$EXPRESSION_BLR IS NULL ORDER BY 3 DESC, 1, S.RDB$FIELD_POSITION"));
+  LQuery->SetParam(QStringLiteral("T"), TValue::Text(aTable));
+  QString LIndex;
+  for (LQuery->Open(); !LQuery->Eof(); LQuery->Next()) {
+    if (LKeys.isEmpty() || LQuery->Field(0).TextForm() != LIndex) {
+      LIndex = LQuery->Field(0).TextForm();
+      LKeys.append(QStringList());
+    }
+    LKeys.last() << LQuery->Field(1).TextForm();
+  }
+  return LKeys;
 }
 
 QStringList TSliceCatalogue::PrimaryKey(const QString& aTable) {

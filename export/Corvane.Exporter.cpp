@@ -301,10 +301,17 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   {
     QStringList LRelated;
     for (const TChild& LChild : std::as_const(FChildren)) LRelated << LChild.ParentTable << LChild.TableName;
+    // The tables of references are read with the first level: no level comes late for them.
+    for (const TDeclaredReference& LReference : std::as_const(FReferences))
+      for (const QString& LTable : {LReference.Table, LReference.ParentTable})
+        if (!LRelated.contains(LTable)) LRelated << LTable;
     FCatalogue->Expect(LRelated, FDependencies);
+    FCatalogue->References(FReferences);
   }
+  FDangling.clear();
   FConnection->StartTransaction();
   LGuard.Started();
+  if (!FReferences.isEmpty()) CheckReferences();
   FMasker.reset();
   if (FMaskRules) {
     // The relations link rows as foreign keys do: masking holds their columns to one value.
@@ -312,6 +319,9 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
     for (const TChild& LChild : std::as_const(FChildren))
       for (qsizetype I = 0; I < LChild.ForeignKeyFields.size() && I < LChild.ParentKeyFields.size(); ++I)
         LLinks.append({LChild.TableName, LChild.ForeignKeyFields[I], LChild.ParentTable, LChild.ParentKeyFields[I]});
+    for (const TDeclaredReference& LReference : std::as_const(FReferences))
+      for (qsizetype I = 0; I < LReference.Columns.size() && I < LReference.ParentColumns.size(); ++I)
+        LLinks.append({LReference.Table, LReference.Columns[I], LReference.ParentTable, LReference.ParentColumns[I], true});
     FMasker = std::make_unique<TMasker>(FMaskRules, *FConnection, FCharacterSet, LLinks);
     for (const QString& LWarning : FMasker->Warnings()) Report(LWarning);
     if (FMasker->RandomKey())
@@ -359,6 +369,7 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
       for (TRowBatch& LBatch : LRoots) VisitRows(FTable, std::move(LBatch), CRootOrigin);
     });
   }
+  ReportDangling();
   // The notes come once the rows are known: a masked script names the columns it masked.
   QByteArray LNotes;
   if (FCompleted) LNotes += QByteArray(ScriptFormat::CCycleNote.data(), ScriptFormat::CCycleNote.size()) + "\r\n";

@@ -37,6 +37,12 @@ public:
   virtual ISliceExporterPtr IncludeRelated(const QString& aParentTable, const QString& aTable,
                                            const QString& aForeignKeys, const QString& aParentKeys,
                                            const QString& aFilter) = 0;
+  // A link the schema does not declare, followed as a foreign key of aTable: rows of aTable
+  // reference the aParentTable row whose aParentColumns (its primary key or a unique key,
+  // checked by the run) equal their aColumns (comma lists paired by position). A row it points
+  // to that does not exist is a warning of the run.
+  virtual ISliceExporterPtr Reference(const QString& aTable, const QString& aParentTable, const QString& aColumns,
+                                      const QString& aParentColumns) = 0;
   virtual ISliceExporterPtr Dependencies(bool aEnabled) = 0;
   virtual ISliceExporterPtr Progress(const TSliceProgress& aCallback) = 0;
   virtual void ListTables(QStringList* aTables) = 0;
@@ -100,6 +106,8 @@ public:
   ISliceExporterPtr IncludeRelated(const QString& aParentTable, const QString& aTable,
                                    const QString& aForeignKeys, const QString& aParentKeys,
                                    const QString& aFilter) override;
+  ISliceExporterPtr Reference(const QString& aTable, const QString& aParentTable, const QString& aColumns,
+                              const QString& aParentColumns) override;
   ISliceExporterPtr Dependencies(bool aEnabled) override;
   ISliceExporterPtr Progress(const TSliceProgress& aCallback) override;
   void ListTables(QStringList* aTables) override;
@@ -186,6 +194,11 @@ private:
   void WriteRow(const TWriteItem& aItem);
   QString Describe(const QString& aTable, const QStringList& aKey, const TDbRow& aRow) const;
   void CheckRelationTree() const;
+  // Each reference's tables and columns exist and its parent columns are a key (Corvane.References.cpp).
+  void CheckReferences();
+  // A reference whose parent row does not exist: said now and again at the end of the run.
+  void Dangling(const TForeignKey& aReference, const QString& aTable, const TDbRow& aRow);
+  void ReportDangling();
   void VisitRows(const QString& aTable, TRowBatch aRows, const QString& aOrigin);
   TRowBatch RelationRows(const TChild& aChild, const TDbRow& aRow);
   bool RelationsWalked(const QString& aTable, const TDbRow& aRow);
@@ -219,6 +232,8 @@ private:
   QList<TValue> FValues;
   QList<QList<TValue>> FMoreRoots;  // values of the documents after the first, each in Key order
   QList<TChild> FChildren;
+  QList<TDeclaredReference> FReferences;
+  QStringList FDangling;  // the run's warnings of references to rows that do not exist
   bool FDependencies = true;
   bool FDeferCycles = false;
   bool FSkipArrays = false;

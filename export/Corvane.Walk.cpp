@@ -256,6 +256,10 @@ void TSliceExporter::FollowParent(TChainFrame& aFrame) {
       FCatalogue->Lookup(TLookup{LForeignKey.ParentTable, LParentFields, QString(), QStringLiteral("P")}, LValues, true);
   if (LParent.Rows.isEmpty()) {
     if (LParent.Error) std::rethrow_exception(LParent.Error);
+    if (LForeignKey.Reference) {  // the application's link, which legacy data may break
+      Dangling(LForeignKey, LTable, LRow);
+      return;
+    }
     throw TCorvaneError("Dependencia nao encontrada: " + LForeignKey.Name);
   }
   const QString LOrigin =

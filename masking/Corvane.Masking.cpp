@@ -80,7 +80,8 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
     LLinks.append({LLink.Child, LLink.Parent, QStringLiteral("por chave estrangeira")});
   for (const TMaskLink& LRelation : aRelations)
     LLinks.append({LPlace(LRelation.Table, LRelation.Column), LPlace(LRelation.ParentTable, LRelation.ParentColumn),
-                   "pela relacao " + LRelation.ParentTable + " -> " + LRelation.Table});
+                   LRelation.Reference ? "pela referencia " + LRelation.Table + " -> " + LRelation.ParentTable
+                                       : "pela relacao " + LRelation.ParentTable + " -> " + LRelation.Table});
   TFamilies LFamilies(LColumns.size());
   for (const TColumnLink& LLink : std::as_const(LLinks))
     if (LLink.Child >= 0 && LLink.Parent >= 0) {

@@ -107,12 +107,14 @@ QString DigitsOf(const QString& aText);
 }  // namespace Masking
 
 // Two columns whose values link rows without a declared foreign key: the child's column and the
-// parent's of one of the document's relations (`--related`, RelacaoN=).
+// parent's of one of the document's relations (`--related`, RelacaoN=) or references
+// (`--reference`, ReferenciaN=).
 struct TMaskLink {
   QString Table;
   QString Column;
   QString ParentTable;
   QString ParentColumn;
+  bool Reference = false;  // a reference the schema does not declare, rather than a relation
 };
 
 namespace Masking {

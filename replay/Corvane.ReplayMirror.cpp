@@ -31,7 +31,8 @@ TTargetOnlyRows::TTargetOnlyRows(TDbConnection& aConnection, TTargetCatalogue& a
   // Depth from the root table, as the export reached each relation; relations it never
   // reaches are left out, as the export left them out.
   QHash<QString, int> LDepth{{aRoot, 0}};
-  QList<TReplayRelation> LWaiting = aRelations;
+  QList<TReplayRelation> LWaiting;
+  for (const TReplayRelation& LGiven : aRelations) (LGiven.Reference ? FReferences : LWaiting).append(LGiven);
   for (bool LGrown = true; LGrown;) {
     LGrown = false;
     for (qsizetype I = 0; I < LWaiting.size();) {
@@ -262,6 +263,15 @@ QHash<QString, int> TTargetOnlyRows::CheckReferences() {
       LKeys.back().ParentColumns << CatalogueName(LQuery.Field(4).Value());
     }
   }
+  // The document's references link rows as foreign keys do: a row outside the document that
+  // points to a row to delete keeps it, or the support database would hold a broken link.
+  for (const TReplayRelation& LReference : std::as_const(FReferences))
+    if (LByTable.contains(LReference.Parent))
+      LKeys.push_back(TKey{"referencia " + LReference.Child + ":" + LReference.Parent + ":" +
+                               ParseNameList(LReference.ForeignKeys).join(u',') + ":" +
+                               ParseNameList(LReference.ParentKeys).join(u','),
+                           LReference.Parent, LReference.Child, ParseNameList(LReference.ForeignKeys),
+                           ParseNameList(LReference.ParentKeys)});
   for (const TKey& LKey : LKeys) {
     const std::vector<const TFound*>& LRows = LByTable[LKey.Parent];
     const QStringList LPrimary = FCatalogue.Table(LKey.Child).PrimaryKey();

@@ -57,6 +57,7 @@ private:
   TDbConnection& FConnection;
   TTargetCatalogue& FCatalogue;
   std::vector<TRelation> FRelations;  // by depth
+  QList<TReplayRelation> FReferences;  // the document's references, checked as foreign keys
   QHash<QString, QSet<quint64>> FWritten;  // identities of the rows written, by table
   std::vector<TFound> FFound;
   std::map<QString, std::unique_ptr<TDbQuery>> FDeletes;  // by table and number of rows

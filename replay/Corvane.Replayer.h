@@ -57,6 +57,10 @@ struct TReplayRelation {
   QString ForeignKeys;
   QString ParentKeys;
   QString Filter;
+  // A reference the schema does not declare (CHILD rows point to PARENT rows), never walked:
+  // the mirror keeps rows outside the document that point to a row it would delete, as it
+  // does for a foreign key.
+  bool Reference = false;
 };
 
 // A row that the document's relations reach in the target and the script does not hold.

@@ -48,6 +48,22 @@ TDocumentRelation TDocumentRelation::Parse(const QString& aText, const QString& 
   return LRelation;
 }
 
+TDocumentReference TDocumentReference::Parse(const QString& aText, const QString& aWhere) {
+  const QStringList LParts = aText.split(u':');
+  const auto LFail = [&](const QString& aWhat) {
+    throw TCorvaneError(aWhere + ": " + aWhat + ": " + CommentText(aText));
+  };
+  if (LParts.size() != 4) LFail(QStringLiteral("espera CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS"));
+  for (const QString& LPart : LParts)
+    if (LPart.trimmed().isEmpty()) LFail(QStringLiteral("parte vazia em CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS"));
+  const QStringList LColumns = ParseNameList(LParts[2]), LParents = ParseNameList(LParts[3]);
+  if (LColumns.contains(QString()) || LParents.contains(QString()))
+    LFail(QStringLiteral("coluna vazia em CHILD_COLUMNS ou PARENT_COLUMNS"));
+  if (LColumns.size() != LParents.size())
+    LFail(QStringLiteral("CHILD_COLUMNS e PARENT_COLUMNS com quantidades diferentes de colunas"));
+  return TDocumentReference{LParts[0].trimmed(), LParts[1].trimmed(), LParts[2], LParts[3], aText};
+}
+
 const TDocumentRelation* UnreachedRelation(const QString& aRoot, const QList<TDocumentRelation>& aRelations) {
   QSet<QString> LReached{aRoot.trimmed()};
   QList<const TDocumentRelation*> LWaiting;
@@ -107,6 +123,8 @@ ISliceExporterPtr TDocument::Configure(TDbConnection* aConnection) const {
   for (const TDocumentRelation& LRelation : Relations)
     LExporter->IncludeRelated(LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys,
                               LRelation.Filter);
+  for (const TDocumentReference& LReference : References)
+    LExporter->Reference(LReference.Child, LReference.Parent, LReference.Columns, LReference.ParentColumns);
   LExporter->Dependencies(Dependencies);
   // Options beyond the built-in documents: set only when asked, so the built-in ones configure
   // exactly as they always have.
@@ -140,6 +158,8 @@ TDocument TDocument::Named(TDbConnection& aConnection) const {
   for (QString& LColumn : LDocument.Search) LColumn = LNames.Column(LDocument.Table, LColumn);
   for (TDocumentRelation& LRelation : LDocument.Relations)
     NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
+  for (TDocumentReference& LReference : LDocument.References)
+    NameRelation(LNames, LReference.Parent, LReference.Child, LReference.Columns, LReference.ParentColumns);
   return LDocument;
 }
 
@@ -193,6 +213,9 @@ QList<TReplayRelation> TDocument::ReplayRelations() const {
   for (const TDocumentRelation& LRelation : Relations)
     LRelations.append(TReplayRelation{LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys,
                                       LRelation.Filter});
+  for (const TDocumentReference& LReference : References)
+    LRelations.append(
+        TReplayRelation{LReference.Parent, LReference.Child, LReference.Columns, LReference.ParentColumns, {}, true});
   return LRelations;
 }
 
@@ -200,6 +223,9 @@ QStringList TDocument::Tables() const {
   QStringList LTables{Table};
   for (const TDocumentRelation& LRelation : Relations)
     for (const QString& LTable : {LRelation.Parent, LRelation.Child})
+      if (!LTables.contains(LTable)) LTables << LTable;
+  for (const TDocumentReference& LReference : References)
+    for (const QString& LTable : {LReference.Child, LReference.Parent})
       if (!LTables.contains(LTable)) LTables << LTable;
   return LTables;
 }
@@ -355,11 +381,18 @@ public:
 
     static const QRegularExpression LRelationKey(QStringLiteral("^Relacao([1-9][0-9]*)$"),
                                                  QRegularExpression::CaseInsensitiveOption);
-    QMap<int, QString> LRelations;
+    static const QRegularExpression LReferenceKey(QStringLiteral("^Referencia([1-9][0-9]*)$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    QMap<int, QString> LRelations, LReferences;
     for (const QString& LKey : aIni.Keys(aSection)) {
       const auto LMatch = LRelationKey.match(LKey);
       if (LMatch.hasMatch()) {
         LRelations.insert(LMatch.captured(1).toInt(), LKey);
+        continue;
+      }
+      const auto LReference = LReferenceKey.match(LKey);
+      if (LReference.hasMatch()) {
+        LReferences.insert(LReference.captured(1).toInt(), LKey);
         continue;
       }
       bool* LOption = nullptr;
@@ -391,6 +424,7 @@ public:
       else
         Fail(aSection, LKey,
              QStringLiteral("chave desconhecida (conhecidas: Titulo, Tabela, Chave, Busca, Relacao1, Relacao2, ..., "
+                            "Referencia1, Referencia2, ..., "
                             "Dependencias, AdiarCiclos, IgnorarArrays, Booleanos, ProfundidadeIlimitada, Mascaramento)."));
       if (!ReadYesNo(aIni.ReadString(aSection, LKey), LOption))
         Fail(aSection, LKey, QStringLiteral("use Sim ou Nao."));
@@ -402,6 +436,15 @@ public:
              "as relacoes sao numeradas a partir de 1, sem lacunas: falta Relacao" + QString::number(LExpected) + ".");
       const QString LWhere = "Arquivo de documentos " + FFile + ", secao [" + aSection + "], chave " + LAt.value();
       LDocument.Relations.append(TDocumentRelation::Parse(aIni.ReadString(aSection, LAt.value()), LWhere));
+    }
+    LExpected = 1;
+    for (auto LAt = LReferences.cbegin(); LAt != LReferences.cend(); ++LAt, ++LExpected) {
+      if (LAt.key() != LExpected)
+        Fail(aSection, LAt.value(),
+             "as referencias sao numeradas a partir de 1, sem lacunas: falta Referencia" + QString::number(LExpected) +
+                 ".");
+      const QString LWhere = "Arquivo de documentos " + FFile + ", secao [" + aSection + "], chave " + LAt.value();
+      LDocument.References.append(TDocumentReference::Parse(aIni.ReadString(aSection, LAt.value()), LWhere));
     }
     if (const TDocumentRelation* LUnreached = UnreachedRelation(LDocument.Table, LDocument.Relations)) {
       const qsizetype LIndex = LUnreached - LDocument.Relations.constData();

@@ -26,6 +26,20 @@ struct TDocumentRelation {
   static TDocumentRelation Parse(const QString& aText, const QString& aWhere);
 };
 
+// One reference the schema does not declare, as `--reference` and the documents file write it:
+// CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS. Rows of CHILD reference the PARENT row whose
+// PARENT_COLUMNS (its primary key or a unique key) equal their CHILD_COLUMNS.
+struct TDocumentReference {
+  QString Child;
+  QString Parent;
+  QString Columns;
+  QString ParentColumns;
+  QString Text;  // as written, for messages
+
+  // Fails with a message that begins with aWhere for a malformed reference.
+  static TDocumentReference Parse(const QString& aText, const QString& aWhere);
+};
+
 // A filter is inserted into its relation's condition as written, so it must stay inside it:
 // one condition with balanced parentheses and quotes, no statement terminator, no comment.
 // Empty when it is, else the reason.
@@ -50,6 +64,7 @@ struct TDocument {
   QStringList Keys;  // its key columns, in the order their values are given
   QStringList Search;  // columns of the root table the customer reads (Busca=): another way to find it
   QList<TDocumentRelation> Relations;
+  QList<TDocumentReference> References;  // links the schema does not declare (ReferenciaN=)
   bool Dependencies = true;
   bool DeferCycles = false;
   bool SkipArrays = false;
@@ -72,7 +87,7 @@ struct TDocument {
   ISliceExporterPtr Exporter(TDbConnection* aConnection, const QStringList& aValues) const;
   // The same with key values already of their columns' types (a row found by a search).
   ISliceExporterPtr Exporter(TDbConnection* aConnection, const QList<TValue>& aTyped) const;
-  // The root table and the tables of its relations, each once, in order of first mention.
+  // The root table and the tables of its relations and references, each once, in order of first mention.
   QStringList Tables() const;
   // Fails unless Keys hold every column of the root table's primary key or of one of its unique
   // keys, so that the document is one root row; the message names the missing columns.
@@ -80,7 +95,8 @@ struct TDocument {
   void CheckKeyIsUnique(TDbConnection& aConnection) const;
   // How the document is named in messages: its name and, for a file's document, the file.
   QString Describe() const;
-  // The relations a replay looks through for rows that only the target holds.
+  // The relations a replay looks through for rows that only the target holds, then the
+  // references, which keep such rows when rows outside the document point to them.
   QList<TReplayRelation> ReplayRelations() const;
 };
 

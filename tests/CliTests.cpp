@@ -283,6 +283,9 @@ TEST_F(TCliTest, BadCommandLinesGiveUsageAndExitTwo) {
       {"export", "--table", "NFSRES", "-o", LFile},
       {"export", "--table", "NFSRES", "--key", "NFSID", "-o", LFile},
       {"export", "--table", "NFSRES", "--key", "NFSID=1", "--related", "A:B:C", "-o", LFile},
+      {"export", "--table", "NFSRES", "--key", "NFSID=1", "--reference", "A:B:C", "-o", LFile},
+      {"export", "--table", "NFSRES", "--key", "NFSID=1", "--reference", "A:B:C,D:E", "-o", LFile},
+      {"nota", "000123", "--reference", "A:B:C:D", "-o", LFile},
       {"nota", "000123", "--table", "NOTAFI", "-o", LFile},
   };
   for (const QStringList& LArguments : LBad) {
@@ -454,6 +457,17 @@ TEST_F(TCliTest, DefinedDocumentsListExportAndLendTheirRelationsToTheReplay) {
   EXPECT_TRUE(LList.Out.contains("Pedido: Pedido de Venda\n  tabela PEDRES, chave PEDNUM\n  tabelas: PEDRES, PEDPRO\n"))
       << LList.Out.toStdString();
   EXPECT_TRUE(LList.Out.endsWith("Total: 3\n"));
+
+  // References: listed with their document; checked at export with their names as the
+  // database has them, naming what the parent's key lacks.
+  const QString LReferenceDocs = FFolder.filePath("referencias.ini");
+  WriteFileBytes(LReferenceDocs, "[Ped]\r\nTabela=PEDRES\r\nChave=PEDNUM\r\nReferencia1=pedres:cliente:clicod:clicod\r\n");
+  EXPECT_TRUE(RunCli({"docs", "--docs", LReferenceDocs}).Out.contains("  referencias: pedres:cliente:clicod:clicod\n"));
+  const TRun LNotAKey = RunCli({"export", "--table", "pedres", "--key", "pednum=5001", "--reference",
+                                "pedres:cliente:clicod:nome", "-o", Output("ref.sql"), "--config", FConfig, "--quiet"});
+  EXPECT_EQ(LNotAKey.ExitCode, 1);
+  EXPECT_EQ(LNotAKey.Err, "ERRO: Referencia PEDRES:CLIENTE:CLICOD:NOME: PARENT_COLUMNS NOME nao cobre a chave primaria "
+                          "nem uma chave unica de CLIENTE; faltam: CLICOD.\n");
 
   // Found by what the customer reads: one row is exported as by its key; several are listed
   // with their keys (exit 2); none says what was looked for; a column that is not searched is named.

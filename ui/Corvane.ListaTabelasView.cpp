@@ -68,10 +68,16 @@ void TListaTabelasView::ListarTabelas() {
   QStringList LDocuments;
   try {
     const TDocumentRegistry LRegistry = TDocumentRegistry::Load(TDocumentRegistry::DefaultFile());
-    for (const TDocument& LDocument : LRegistry.Documents())
-      if (!LDocument.BuiltIn)
-        LDocuments << LDocument.Name + QStringLiteral(" (") + LDocument.Title + QStringLiteral("): ") +
-                          LDocument.Tables().join(QStringLiteral(", "));
+    for (const TDocument& LDocument : LRegistry.Documents()) {
+      if (LDocument.BuiltIn) continue;
+      LDocuments << LDocument.Name + QStringLiteral(" (") + LDocument.Title + QStringLiteral("): ") +
+                        LDocument.Tables().join(QStringLiteral(", "));
+      // The links the database does not declare, which the export follows as foreign keys.
+      for (const TDocumentReference& LReference : LDocument.References)
+        LDocuments << QStringLiteral("    referência ") + LReference.Child + QStringLiteral(" -> ") + LReference.Parent +
+                          QStringLiteral(" (") + LReference.Columns + QStringLiteral(" -> ") +
+                          LReference.ParentColumns + QStringLiteral(")");
+    }
   } catch (...) {
     LDocuments << CurrentErrorMessage();
   }

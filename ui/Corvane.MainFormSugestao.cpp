@@ -53,6 +53,12 @@ void TCorvaneView::btnSugerirRegrasClick() {
         for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
           LRequest.Relations.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
       }
+      for (const TDocumentReference& LReference : LNamed.References) {
+        const QStringList LColumns = ParseNameList(LReference.Columns);
+        const QStringList LParents = ParseNameList(LReference.ParentColumns);
+        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
+          LRequest.Relations.append({LReference.Child, LColumns[I], LReference.Parent, LParents[I], true});
+      }
     }
     LConnection.StartTransaction();
     LSugestoes = SuggestMaskRules(LConnection, LRequest);

@@ -73,6 +73,10 @@ public:
                                    const QString& aParentKeys, const QString& aFilter) override {
     return Self(FInner->IncludeRelated(aParentTable, aTable, aForeignKeys, aParentKeys, aFilter));
   }
+  ISliceExporterPtr Reference(const QString& aTable, const QString& aParentTable, const QString& aColumns,
+                              const QString& aParentColumns) override {
+    return Self(FInner->Reference(aTable, aParentTable, aColumns, aParentColumns));
+  }
   ISliceExporterPtr Dependencies(bool aEnabled) override { return Self(FInner->Dependencies(aEnabled)); }
   ISliceExporterPtr DeferCycles(bool aEnabled) override { return Self(FInner->DeferCycles(aEnabled)); }
   ISliceExporterPtr SkipArrays(bool aEnabled) override { return Self(FInner->SkipArrays(aEnabled)); }
