@@ -7,6 +7,7 @@
 #include "Corvane.ReplayMirror.h"
 #include "Corvane.ReplayRecords.h"
 #include "Corvane.ReplayPreflight.h"
+#include "Corvane.ReplaySetLookup.h"
 #include "Corvane.ReplayWriter.h"
 
 #include <QHash>
@@ -68,6 +69,7 @@ private:
   const TCancellationPtr& FCancellation;
   TTargetCatalogue FCatalogue;
   std::vector<TShape> FShapes;
+  TSetLookup FSetLookup{FConnection, FShapes};
   std::vector<std::unique_ptr<TRowLookup>> FLookups;  // by shape
   QList<TDroppedColumn> FDropped;
   std::vector<int> FDroppedValues;  // values other than NULL left out, by FDropped
@@ -140,6 +142,15 @@ TMet TReplayRun::Met(const std::vector<TPending>& aWindow) {
   std::map<int, std::vector<int>> LByShape;
   for (std::size_t I = 0; I < aWindow.size(); ++I) LByShape[aWindow[I].Shape].push_back(int(I));
   TMet LMet(aWindow.size());
+  // All shapes at once; when the server refuses a key, shape by shape, to name its record.
+  std::vector<TSetLookup::TAsk> LAsks;
+  LAsks.reserve(aWindow.size());
+  for (const TPending& LRecord : aWindow) LAsks.push_back(TSetLookup::TAsk{LRecord.Shape, &LRecord.Values});
+  if (FSetLookup.Find(LAsks, [&](TRowLookup::TRow&& aRow) {
+        const std::size_t LAt = std::size_t(aRow.Key);
+        if (!LMet[LAt]) LMet[LAt] = std::move(aRow);
+      }))
+    return LMet;
   for (const auto& LGroup : LByShape) {
     // Named, not bound: the lambdas below capture them.
     const int LShapeIndex = LGroup.first;
@@ -362,6 +373,10 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   Report(QStringLiteral("Conferindo tabelas e campos do destino..."));
   QStringList LTables;
   for (const TReplayTable& LTable : std::as_const(FResult.Tables)) LTables << LTable.Table;
+  // The catalogue of every table the run may ask about, set-wise.
+  QStringList LAsked = LTables;
+  for (const TReplayRelation& LRelation : aRelations) LAsked << LRelation.Parent << LRelation.Child;
+  FCatalogue.Load(LAsked);
   // A relation the target cannot walk: the mirror would not know what to delete, so it is
   // refused with the rest; without it, the search for rows only in the target skips it.
   TTargetOnlyRows LTargetOnly(FConnection, FCatalogue, aRelations, aScript.RootTable());
@@ -436,6 +451,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   }
 
   for (std::unique_ptr<TRowLookup>& LLookup : FLookups) LLookup.reset();
+  FSetLookup.Release();
   if (aDryRun) {
     for (const auto& [LName, LAfter] : Sequences())
       if (LSequences.count(LName) && LSequences.at(LName) != LAfter)
