@@ -61,7 +61,8 @@ constexpr int CSetSize = 64;
 
 // One row per table ('R'), column ('C', by position), segment of a unique key ('U', the
 // primary key first, then by index name and position) and table with BEFORE INSERT
-// triggers ('G') of the set: what the checks need, in one query.
+// triggers ('G') of the set, and its triggers that may write in autonomous transactions ('A'):
+// what the checks need, in one query.
 // The sorting columns 12 to 14 keep each kind's order within a table.
 //   1 kind  2 table  3 name  4 type: relation type | field type | 0 primary, 1 other | triggers
 //   5 subtype  6 scale  7 character set  8 computed  9 dimensions  10 required  11 length
@@ -99,6 +100,11 @@ QString CatalogueSql() {
              "FROM W JOIN RDB$TRIGGERS t ON t.RDB$RELATION_NAME = W.N "
              "WHERE COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0 AND MOD(t.RDB$TRIGGER_TYPE, 2) = 1 "
              "AND t.RDB$TRIGGER_TYPE NOT IN (3, 5) GROUP BY W.N "
+             "UNION ALL "
+             "SELECT 'A', W.N, t.RDB$TRIGGER_NAME, 0, 0, 0, 0, 0, 0, 0, 0, 0, W.N, 0 "
+             "FROM W JOIN RDB$TRIGGERS t ON t.RDB$RELATION_NAME = W.N "
+             "WHERE COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(t.RDB$SYSTEM_FLAG, 0) = 0 "
+             "AND t.RDB$TRIGGER_SOURCE CONTAINING 'AUTONOMOUS' "
              "ORDER BY 2, 1, 12, 13, 14");
 }
 
@@ -162,6 +168,8 @@ void TTargetCatalogue::Load(const QStringList& aTables) {
         LTable.UniqueKeys.last() << CatalogueName(LQuery.Field(2).Value());
       } else if (LKind == QLatin1String("G")) {
         LTable.FillsOnInsert = LInt(3) > 0;
+      } else if (LKind == QLatin1String("A")) {
+        LTable.MaybeAutonomous = true;
       }
     }
     LQuery.Close();
@@ -260,7 +268,11 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
   return LDropped;
 }
 
-QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables) {
+QStringList AutonomousTriggers(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QStringList& aTables) {
+  // The catalogue knows the tables whose triggers may hold such blocks; usually none.
+  bool LAny = false;
+  for (const QString& LTable : aTables) LAny = LAny || aCatalogue.Table(LTable).MaybeAutonomous;
+  if (!LAny) return {};
   // Few triggers of a database have such blocks: all of them at once, narrowed here.
   static const QRegularExpression CAutonomous(QStringLiteral("\\bIN\\s+AUTONOMOUS\\s+TRANSACTION\\b"),
                                               QRegularExpression::CaseInsensitiveOption);

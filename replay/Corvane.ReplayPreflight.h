@@ -28,6 +28,7 @@ struct TTargetTable {
   QHash<QString, TTargetColumn> Columns;
   QList<QStringList> UniqueKeys;  // the primary key first
   bool FillsOnInsert = false;     // a BEFORE INSERT trigger may give values of its own
+  bool MaybeAutonomous = false;   // an active trigger's source names AUTONOMOUS
   QStringList PrimaryKey() const { return UniqueKeys.isEmpty() ? QStringList() : UniqueKeys.first(); }
 };
 
@@ -60,6 +61,6 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
 
 // The active triggers of aTables that write in autonomous transactions (IN AUTONOMOUS
 // TRANSACTION), committed whatever becomes of the replay's own: "TRIGGER (TABLE)".
-QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables);
+QStringList AutonomousTriggers(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QStringList& aTables);
 
 }  // namespace Corvane::Replay

@@ -14,6 +14,17 @@ namespace {
 constexpr std::size_t CKeptBlocks = 24;
 constexpr int CSlots = 16;                  // records one block writes at most
 constexpr std::size_t CShapesPerBlock = 4;  // shapes one block can write
+// A run of records of many shapes is written by a block of its own, its statements in the
+// records' order: at most this many records, and values of at most this many bytes.
+constexpr std::size_t CSequence = 64;
+constexpr int CSequenceBytes = 32000;
+
+// What a value of the column takes in the block's message, at most.
+int Width(const TShape& aShape, std::size_t aColumn) {
+  if (aShape.Wide[aColumn]) return 12;
+  const int LLength = aShape.Lengths[aColumn];
+  return (LLength > 0 ? LLength * 4 + 2 : 8) + 4;
+}
 
 QString Variable(const TShape& aShape, int aColumn, int aParam) {
   const QString LTable = TSqlLiterals::QuoteName(aShape.Table);
@@ -178,6 +189,65 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
   return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
 }
 
+// A block for exactly the shapes of aRecords[aStart, aEnd), in their order.
+TRecordWriter::TBlock& TRecordWriter::Sequence(const std::vector<TPending>& aRecords, std::size_t aStart,
+                                               std::size_t aEnd) {
+  QString LSignature = QStringLiteral("S:");
+  for (std::size_t I = aStart; I < aEnd; ++I) LSignature += QString::number(aRecords[I].Shape) + QLatin1Char(',');
+  auto LFound = FBlocks.find(LSignature);
+  if (LFound != FBlocks.end()) {
+    FUses.splice(FUses.end(), FUses, LFound->second.Use);
+    return LFound->second;
+  }
+  if (FBlocks.size() >= CKeptBlocks) {
+    FBlocks.erase(FUses.front());
+    FUses.pop_front();
+  }
+  QStringList LParams;
+  QString LBody;
+  int LParam = 0;
+  for (std::size_t I = aStart; I < aEnd; ++I) {
+    const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+    QStringList LNames, LValues, LKeys;
+    for (qsizetype C = 0; C < LShape.Columns.size(); ++C) {
+      LParams << Variable(LShape, int(C), LParam);
+      LNames << TSqlLiterals::QuoteName(LShape.Columns[C]);
+      LValues << ":\"V$" + QString::number(LParam) + "\"";
+      ++LParam;
+    }
+    for (const QString& LKey : LShape.Matching) LKeys << TSqlLiterals::QuoteName(LKey);
+    LBody += "UPDATE OR INSERT INTO " + TSqlLiterals::QuoteName(LShape.Table) + " (" + LNames.join(QLatin1String(", ")) +
+             ") VALUES (" + LValues.join(QLatin1String(", ")) + ") MATCHING (" + LKeys.join(QLatin1String(", ")) + ");\n";
+  }
+  // Selectable, as the blocks of Block.
+  TBlock LBlock;
+  LBlock.Query = std::make_unique<TDbQuery>(FConnection);
+  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams.join(QLatin1String(", ")) + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" +
+                       LBody + "\"N$\" = 0;\nSUSPEND;\nEND");
+  LBlock.Use = FUses.insert(FUses.end(), LSignature);
+  return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
+}
+
+// Whether aRecords[aStart, aEnd) goes by a block of its own order: records of more shapes than
+// the blocks of Block take, even in runs of CSlots, within the size of one block.
+bool TRecordWriter::Irregular(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) const {
+  if (aEnd - aStart > CSequence || aEnd - aStart < 2) return false;
+  int LBytes = 0;
+  for (std::size_t I = aStart; I < aEnd; ++I) {
+    const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+    for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) LBytes += Width(LShape, C);
+  }
+  if (LBytes > CSequenceBytes) return false;
+  for (std::size_t LRun = aStart; LRun < aEnd; LRun += std::size_t(CSlots)) {
+    std::vector<int> LShapes;
+    for (std::size_t I = LRun; I < std::min(aEnd, LRun + std::size_t(CSlots)); ++I)
+      if (std::find(LShapes.begin(), LShapes.end(), aRecords[I].Shape) == LShapes.end())
+        LShapes.push_back(aRecords[I].Shape);
+    if (LShapes.size() > CShapesPerBlock) return true;
+  }
+  return false;
+}
+
 // Consecutive records by one statement: the server runs them without a round trip each. A
 // block that fails has changed nothing (a statement is undone whole); its records are then
 // written in halves down to single records, so that a failing record is named as when
@@ -190,6 +260,33 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
       LShapes.push_back(aRecords[I].Shape);
   std::sort(LShapes.begin(), LShapes.end());
   const std::size_t LMiddle = aStart + (aEnd - aStart) / 2;
+  if (LShapes.size() > CShapesPerBlock && Irregular(aRecords, aStart, aEnd)) {
+    TBlock& LBlock = Sequence(aRecords, aStart, aEnd);
+    if (LBlock.Usable) {
+      try {
+        int LParam = 0;
+        for (std::size_t I = aStart; I < aEnd; ++I) {
+          const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C)
+            LBlock.Query->SetParam(LParam++, Carried(aRecords[I].Values[C], LShape.Wide[C]));
+        }
+        LBlock.Query->Open();
+        LBlock.Query->Close();
+        LBlock.Worked = true;
+        return;
+      } catch (const TCancelledError&) {
+        LBlock.Query->Close();
+        throw;
+      } catch (const TCorvaneError&) {
+        // Nothing of it was written: its halves say which record fails.
+        LBlock.Query->Close();
+        if (!LBlock.Worked) LBlock.Usable = false;
+      }
+    }
+    Write(aRecords, aStart, LMiddle);
+    Write(aRecords, LMiddle, aEnd);
+    return;
+  }
   // Few shapes per block, so that its statements stay within what the server compiles at once.
   if (aEnd - aStart > std::size_t(CSlots) || LShapes.size() > CShapesPerBlock) {
     Write(aRecords, aStart, LMiddle);

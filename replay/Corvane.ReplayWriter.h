@@ -32,6 +32,8 @@ private:
     std::list<QString>::iterator Use;
   };
   TBlock& Block(const std::vector<int>& aShapes, int aSlots);
+  TBlock& Sequence(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd);
+  bool Irregular(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) const;
 
   TDbConnection& FConnection;
   const std::vector<TShape>& FShapes;

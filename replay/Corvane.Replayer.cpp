@@ -24,7 +24,7 @@ namespace {
 using namespace Replay;
 
 constexpr int CWindow = 2048;       // records read, previewed and written together
-constexpr std::size_t CChunk = 16;  // records written by one statement
+constexpr std::size_t CChunk = 64;  // records written by one statement at most
 
 // The target row a record of a window met: by the record's position in the window.
 using TMet = std::vector<std::optional<TRowLookup::TRow>>;
@@ -70,6 +70,7 @@ private:
   TTargetCatalogue FCatalogue;
   std::vector<TShape> FShapes;
   TSetLookup FSetLookup{FConnection, FShapes};
+  std::unique_ptr<TDbQuery> FSequences;
   std::vector<std::unique_ptr<TRowLookup>> FLookups;  // by shape
   QList<TDroppedColumn> FDropped;
   std::vector<int> FDroppedValues;  // values other than NULL left out, by FDropped
@@ -329,38 +330,27 @@ void TReplayRun::ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetO
   FResult.Divergent = int(LDivergent.size());
 }
 
-// The user's sequences, by name: a dry run says which of them it moved.
+// The user's sequences, by name: a dry run says which of them it moved. One statement reads
+// them all, kept for the reading after; a sequence the user may not read (no USAGE) is left
+// out, not the whole dry run.
 std::map<QString, qint64> TReplayRun::Sequences() {
-  QStringList LNames;
-  {
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL(
-        QStringLiteral("SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"));
-    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) LNames << CatalogueName(LQuery.Field(0).Value());
+  if (!FSequences) {
+    FSequences = std::make_unique<TDbQuery>(FConnection);
+    FSequences->SetSQL(QStringLiteral(
+        "EXECUTE BLOCK RETURNS (\"N$\" TYPE OF COLUMN RDB$GENERATORS.RDB$GENERATOR_NAME, \"V$\" BIGINT) AS BEGIN\n"
+        "FOR SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :\"N$\" DO\n"
+        "BEGIN\n"
+        "EXECUTE STATEMENT 'SELECT GEN_ID(\"' || REPLACE(TRIM(TRAILING FROM \"N$\"), '\"', '\"\"') || "
+        "'\", 0) FROM RDB$DATABASE' INTO :\"V$\";\n"
+        "SUSPEND;\n"
+        "WHEN ANY DO \"V$\" = NULL;\n"
+        "END\n"
+        "END"));
   }
   std::map<QString, qint64> LValues;
-  auto LRead = [&](const QStringList& aNames) {
-    QStringList LReads;
-    for (const QString& LName : aNames) LReads << "GEN_ID(" + TSqlLiterals::QuoteName(LName) + ", 0)";
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL("SELECT " + LReads.join(QLatin1String(", ")) + " FROM RDB$DATABASE");
-    LQuery.Open();
-    for (qsizetype I = 0; I < aNames.size(); ++I) LValues[aNames[I]] = LQuery.Field(int(I)).Value().AsInteger();
-  };
-  for (qsizetype LStart = 0; LStart < LNames.size(); LStart += 200) {
-    const QStringList LPart = LNames.mid(LStart, 200);
-    try {
-      LRead(LPart);
-    } catch (const TCorvaneError&) {
-      // A sequence the user may not read (no USAGE) is left out, not the whole dry run.
-      for (const QString& LName : LPart) {
-        try {
-          LRead(QStringList{LName});
-        } catch (const TCorvaneError&) {
-        }
-      }
-    }
-  }
+  for (FSequences->Open(); !FSequences->Eof(); FSequences->Next())
+    LValues[CatalogueName(FSequences->Field(0).Value())] = FSequences->Field(1).Value().AsInteger();
+  FSequences->Close();
   return LValues;
 }
 
@@ -393,7 +383,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   if (aDryRun) {
     QStringList LWritten = LTables;
     if (aMirror) LWritten += LTargetOnly.Children();
-    FResult.Autonomous = AutonomousTriggers(FConnection, LWritten);
+    FResult.Autonomous = AutonomousTriggers(FConnection, FCatalogue, LWritten);
   }
   const std::map<QString, qint64> LSequences = aDryRun ? Sequences() : std::map<QString, qint64>();
   FindRepeatedKeys(aScript);

@@ -133,7 +133,11 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
     EXPECT_EQ(ReadFileBytes(LFolder.filePath("nota-large.sql")), ReadFileBytes(LFolder.filePath("nota-000123.sql")));
   }
 
-  // The replay of the Nota into an empty database, every phase.
+  // The replay of the Nota into an empty database, every phase: a dry run, the replay, and the
+  // replay again with every row already there. Attaching (4), the transaction, the catalogue
+  // of the script's tables in one query, the rows the records meet in one query, the records
+  // in a few blocks (each BLOB value a few more), the read-back in one query, the commit or
+  // rollback and detaching. The Nota takes 49, 46 and 47.
   const TTestDatabase LEmpty("round-trips-target", DemoSql(false), "WIN1252");
   const TSliceScript LScript = TSliceScript::ReadFile(LFolder.filePath("nota-000123.sql"));
   for (const bool LDryRun : {true, false, false}) {
@@ -147,7 +151,7 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
     const qint64 LTurns = LRelay.RoundTrips();
     std::cout << "round_trips document=nota-000123 replay" << (LDryRun ? "-dry-run" : "") << "="
               << LTurns << " inserted=" << LResult.Inserted << "\n";
-    EXPECT_LE(LTurns, 600);
+    EXPECT_LE(LTurns, 50);
   }
 }
 
