@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 namespace Corvane::Replay {
 
@@ -19,11 +20,44 @@ constexpr std::size_t CShapesPerBlock = 4;  // shapes one block can write
 constexpr std::size_t CSequence = 64;
 constexpr int CSequenceBytes = 32000;
 
+// A BLOB value goes to the server by round trips of its own: a short one goes in the block's
+// message as text (characters) or bytes, which the block makes a BLOB of.
+constexpr int CShortChars = 256;
+constexpr int CShortBytes = 1024;
+
+// The set a short value of the column goes in; none where every value goes as a BLOB.
+QString ShortSet(const TShape& aShape, std::size_t aColumn) {
+  const QString& LForm = aShape.Forms[qsizetype(aColumn)];
+  if (LForm == QLatin1String("W")) return QStringLiteral("UTF8");
+  if (!LForm.startsWith(QLatin1String("261:"))) return {};
+  const QStringList LParts = LForm.split(QLatin1Char(':'));
+  const int LSubType = LParts.value(1).toInt(), LCharset = LParts.value(3).toInt();
+  if (LSubType == 0) return QStringLiteral("OCTETS");
+  return LSubType == 1 && LCharset != 0 && LCharset != 1 ? QStringLiteral("UTF8") : QString();
+}
+
+std::optional<TValue> ShortValue(const TShape& aShape, std::size_t aColumn, const TValue& aValue) {
+  const QString LSet = ShortSet(aShape, aColumn);
+  if (LSet.isEmpty() || aValue.IsNull()) return std::nullopt;
+  if (LSet == QLatin1String("OCTETS")) {
+    if (aValue.Kind() != TValueKind::vkBytes) return std::nullopt;
+    const QByteArray LBytes = aValue.AsBytes();
+    if (LBytes.isEmpty() || LBytes.size() > CShortBytes) return std::nullopt;
+    return TValue::Bytes(LBytes);
+  }
+  if ((aValue.Kind() != TValueKind::vkText && aValue.Kind() != TValueKind::vkTextBlob) || aValue.IsUntranslated())
+    return std::nullopt;
+  const QString LText = aValue.AsText();
+  if (LText.isEmpty() || LText.size() > CShortChars) return std::nullopt;
+  return TValue::Text(LText);
+}
+
 // What a value of the column takes in the block's message, at most.
 int Width(const TShape& aShape, std::size_t aColumn) {
-  if (aShape.Wide[aColumn]) return 12;
+  const int LShort = ShortSet(aShape, aColumn).isEmpty() ? 0 : std::max(CShortBytes, CShortChars * 4) + 6;
+  if (aShape.Wide[aColumn]) return 12 + LShort;
   const int LLength = aShape.Lengths[aColumn];
-  return (LLength > 0 ? LLength * 4 + 2 : 8) + 4;
+  return (LLength > 0 ? LLength * 4 + 2 : 8) + 4 + LShort;
 }
 
 QString Variable(const TShape& aShape, int aColumn, int aParam) {
@@ -211,6 +245,14 @@ TRecordWriter::TBlock& TRecordWriter::Sequence(const std::vector<TPending>& aRec
     QStringList LNames, LValues, LKeys;
     for (qsizetype C = 0; C < LShape.Columns.size(); ++C) {
       LParams << Variable(LShape, int(C), LParam);
+      const QString LSet = ShortSet(LShape, std::size_t(C));
+      if (!LSet.isEmpty()) {
+        const QString LNumber = QString::number(LParam);
+        LParams << "\"W$" + LNumber + "\" VARCHAR(" +
+                       QString::number(LSet == QLatin1String("OCTETS") ? CShortBytes : CShortChars) + ") CHARACTER SET " +
+                       LSet + " = :W" + LNumber;
+        LBody += "IF (\"W$" + LNumber + "\" IS NOT NULL) THEN \"V$" + LNumber + "\" = \"W$" + LNumber + "\";\n";
+      }
       LNames << TSqlLiterals::QuoteName(LShape.Columns[C]);
       LValues << ":\"V$" + QString::number(LParam) + "\"";
       ++LParam;
@@ -267,8 +309,16 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
         int LParam = 0;
         for (std::size_t I = aStart; I < aEnd; ++I) {
           const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
-          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C)
-            LBlock.Query->SetParam(LParam++, Carried(aRecords[I].Values[C], LShape.Wide[C]));
+          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) {
+            const TValue& LValue = aRecords[I].Values[C];
+            if (ShortSet(LShape, C).isEmpty()) {
+              LBlock.Query->SetParam(LParam++, Carried(LValue, LShape.Wide[C]));
+              continue;
+            }
+            const std::optional<TValue> LShort = ShortValue(LShape, C, LValue);
+            LBlock.Query->SetParam(LParam++, LShort ? TValue::Null(LShape.Types[C].Kind) : Carried(LValue, LShape.Wide[C]));
+            LBlock.Query->SetParam(LParam++, LShort ? *LShort : TValue::Null(TValueKind::vkText));
+          }
         }
         LBlock.Query->Open();
         LBlock.Query->Close();

@@ -136,8 +136,9 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
   // The replay of the Nota into an empty database, every phase: a dry run, the replay, and the
   // replay again with every row already there. Attaching (4), the transaction, the catalogue
   // of the script's tables in one query, the rows the records meet in one query, the records
-  // in a few blocks (each BLOB value a few more), the read-back in one query, the commit or
-  // rollback and detaching. The Nota takes 49, 46 and 47.
+  // in a few blocks, short BLOBs within them, the read-back in one query, the commit or
+  // rollback and detaching. The Nota takes 25, 22 and 22. What was written reads back as the
+  // script has it, and the replay again finds every row unchanged.
   const TTestDatabase LEmpty("round-trips-target", DemoSql(false), "WIN1252");
   const TSliceScript LScript = TSliceScript::ReadFile(LFolder.filePath("nota-000123.sql"));
   for (const bool LDryRun : {true, false, false}) {
@@ -151,7 +152,9 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
     const qint64 LTurns = LRelay.RoundTrips();
     std::cout << "round_trips document=nota-000123 replay" << (LDryRun ? "-dry-run" : "") << "="
               << LTurns << " inserted=" << LResult.Inserted << "\n";
-    EXPECT_LE(LTurns, 50);
+    EXPECT_LE(LTurns, LDryRun ? 28 : 25);
+    EXPECT_EQ(LResult.Divergent, 0);
+    EXPECT_EQ(LResult.Inserted + LResult.Unchanged, LScript.Count());
   }
 }
 
