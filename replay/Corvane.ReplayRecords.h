@@ -24,6 +24,7 @@ struct TShape {
   std::vector<int> KeyColumns;   // positions of the MATCHING columns among Columns
   std::vector<int> Dropped;      // script positions of columns the target lacks, left out
   int TableIndex = 0;            // into the result's tables
+  QString Filter;                // for a lookup of related rows: a condition on the table's columns
 };
 
 // One record, its values already of its columns' types.

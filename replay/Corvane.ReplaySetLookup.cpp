@@ -18,6 +18,8 @@ constexpr std::size_t CKeptQueries = 16;
 
 // What a value of the column takes in a message, at most.
 int ColumnWidth(const TShape& aShape, std::size_t aColumn) {
+  // A key column the rows are not read with (a foreign key, say): its width is not known here.
+  if (aColumn >= aShape.Lengths.size() || aColumn >= aShape.Wide.size()) return 128;
   if (aShape.Wide[aColumn]) return 8;
   const int LLength = aShape.Lengths[aColumn];
   return LLength > 0 ? LLength * 4 + 2 : 8;
@@ -174,7 +176,7 @@ TSetLookup::TQuery& TSetLookup::Query(const std::vector<TBranch>& aBranches) {
     }
     LText += (B ? QStringLiteral(" UNION ALL SELECT ") : QStringLiteral("SELECT ")) + LNames.join(QLatin1String(", ")) +
              " FROM \"N$\" JOIN " + LTable + " ON " + LJoin.join(QLatin1String(" AND ")) + " WHERE \"N$\".\"I\" < :C" +
-             QString::number(B);
+             QString::number(B) + (LShape.Filter.trimmed().isEmpty() ? QString() : " AND (" + LShape.Filter + ")");
   }
   TQuery LQuery;
   LQuery.Query = std::make_unique<TDbQuery>(FConnection);
