@@ -19,6 +19,7 @@ constexpr std::size_t CShapesPerBlock = 4;  // shapes one block can write
 // records' order: at most this many records, and values of at most this many bytes.
 constexpr std::size_t CSequence = 64;
 constexpr int CSequenceBytes = 32000;
+constexpr int CSequences = 16;  // such blocks prepared in one run at most
 
 // A BLOB value goes to the server by round trips of its own: a short one goes in the block's
 // message as text (characters) or bytes, which the block makes a BLOB of.
@@ -224,15 +225,19 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
 }
 
 // A block for exactly the shapes of aRecords[aStart, aEnd), in their order.
-TRecordWriter::TBlock& TRecordWriter::Sequence(const std::vector<TPending>& aRecords, std::size_t aStart,
+// A long script whose runs rarely repeat would prepare one for nearly every run, which costs
+// the server more than the round trips it saves: only the first few are prepared (nullptr after).
+TRecordWriter::TBlock* TRecordWriter::Sequence(const std::vector<TPending>& aRecords, std::size_t aStart,
                                                std::size_t aEnd) {
   QString LSignature = QStringLiteral("S:");
   for (std::size_t I = aStart; I < aEnd; ++I) LSignature += QString::number(aRecords[I].Shape) + QLatin1Char(',');
   auto LFound = FBlocks.find(LSignature);
   if (LFound != FBlocks.end()) {
     FUses.splice(FUses.end(), FUses, LFound->second.Use);
-    return LFound->second;
+    return &LFound->second;
   }
+  if (FSequences >= CSequences) return nullptr;
+  ++FSequences;
   if (FBlocks.size() >= CKeptBlocks) {
     FBlocks.erase(FUses.front());
     FUses.pop_front();
@@ -267,7 +272,7 @@ TRecordWriter::TBlock& TRecordWriter::Sequence(const std::vector<TPending>& aRec
   LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams.join(QLatin1String(", ")) + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" +
                        LBody + "\"N$\" = 0;\nSUSPEND;\nEND");
   LBlock.Use = FUses.insert(FUses.end(), LSignature);
-  return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
+  return &FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
 }
 
 // Whether aRecords[aStart, aEnd) goes by a block of its own order: records of more shapes than
@@ -302,8 +307,11 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
       LShapes.push_back(aRecords[I].Shape);
   std::sort(LShapes.begin(), LShapes.end());
   const std::size_t LMiddle = aStart + (aEnd - aStart) / 2;
-  if (LShapes.size() > CShapesPerBlock && Irregular(aRecords, aStart, aEnd)) {
-    TBlock& LBlock = Sequence(aRecords, aStart, aEnd);
+  TBlock* LSequence = LShapes.size() > CShapesPerBlock && Irregular(aRecords, aStart, aEnd)
+                          ? Sequence(aRecords, aStart, aEnd)
+                          : nullptr;
+  if (LSequence) {
+    TBlock& LBlock = *LSequence;
     if (LBlock.Usable) {
       try {
         int LParam = 0;
