@@ -2,6 +2,7 @@
 
 #include "Corvane.Exporter.h"
 #include "Corvane.Literals.h"
+#include "Corvane.ReplaySetLookup.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -74,6 +75,28 @@ void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColum
 
 QList<TReplayUnwalked> TTargetOnlyRows::Unwalkable() {
   QList<TReplayUnwalked> LUnwalkable;
+  // The server reads the filters as the search will, all in one query first (FIRST 0 reads no
+  // row); only when it refuses one does each say alone whether it is the one.
+  bool LFiltersTaken = false;
+  {
+    QStringList LChecks;
+    for (const TRelation& LRelation : FRelations)
+      if (!LRelation.Given.Filter.trimmed().isEmpty())
+        LChecks << "SELECT FIRST 0 1 FROM " + TSqlLiterals::QuoteName(LRelation.Given.Child) + " WHERE (" +
+                       LRelation.Given.Filter + ")";
+    if (LChecks.size() > 1) {
+      try {
+        TDbQuery LQuery(FConnection);
+        LQuery.SetSQL("SELECT 1 FROM RDB$DATABASE WHERE EXISTS (" + LChecks.join(QLatin1String(") OR EXISTS (")) + ")");
+        LQuery.Open();
+        LQuery.Close();
+        LFiltersTaken = true;
+      } catch (const TCancelledError&) {
+        throw;
+      } catch (const TCorvaneError&) {
+      }
+    }
+  }
   for (auto LRelation = FRelations.begin(); LRelation != FRelations.end();) {
     const TReplayRelation& LGiven = LRelation->Given;
     const TTargetTable& LParent = FCatalogue.Table(LGiven.Parent);
@@ -87,7 +110,7 @@ QList<TReplayUnwalked> TTargetOnlyRows::Unwalkable() {
       for (const QString& LColumn : std::as_const(LRelation->ForeignKeys))
         if (LReason.isEmpty() && !LChild.Columns.contains(LColumn))
           LReason = "campo " + LGiven.Child + "." + LColumn + " inexistente no destino";
-      if (LReason.isEmpty() && !LGiven.Filter.trimmed().isEmpty()) {
+      if (LReason.isEmpty() && !LGiven.Filter.trimmed().isEmpty() && !LFiltersTaken) {
         // The server reads the filter as the search will: FIRST 0 reads no row.
         try {
           TDbQuery LQuery(FConnection);
@@ -133,44 +156,105 @@ void TTargetOnlyRows::Written(const QString& aTable, const QByteArray& aDbKey, c
 QList<TReplayTargetRow> TTargetOnlyRows::Find() {
   QList<TReplayTargetRow> LRows;
   QHash<QString, QSet<QByteArray>> LSeen;
-  for (TRelation& LRelation : FRelations) {
-    const QString& LChild = LRelation.Given.Child;
-    const TTargetTable& LTable = FCatalogue.Table(LChild);
-    if (!LTable.Exists || LRelation.Parents.empty()) continue;
-    // The row's key names it; the columns later relations start from come with it.
-    QStringList LSelect = LTable.PrimaryKey().isEmpty() ? LRelation.ForeignKeys : LTable.PrimaryKey();
-    const qsizetype LNamed = LSelect.size();
-    for (const TRelation& LLater : FRelations)
-      if (LLater.Given.Parent == LChild)
-        for (const QString& LColumn : LLater.ParentKeys)
-          if (!LSelect.contains(LColumn)) LSelect << LColumn;
-    TRowLookup LLookup(FConnection, LChild, LRelation.ForeignKeys, LSelect, {}, LRelation.Given.Filter);
-    const std::vector<std::vector<TValue>> LParents = std::move(LRelation.Parents);
-    LRelation.Parents.clear();
-    const QSet<quint64>& LWritten = FWritten[LChild];
-    QSet<QByteArray>& LKnown = LSeen[LChild];
-    std::vector<std::pair<QByteArray, std::vector<TValue>>> LNew;
-    try {
-      LLookup.Find(
-          int(LParents.size()),
-          [&](int aKey, int aColumn) -> const TValue& { return LParents[std::size_t(aKey)][std::size_t(aColumn)]; },
-          [&](TRowLookup::TRow&& aRow) {
-            if (LWritten.contains(Identity(aRow.DbKey)) || LKnown.contains(aRow.DbKey)) return;
-            LKnown.insert(aRow.DbKey);
-            LNew.emplace_back(aRow.DbKey, std::move(aRow.Values));
-          });
-    } catch (const TCorvaneError& aError) {
-      throw TCorvaneError("Relacao " + LRelation.Given.Parent + " -> " + LChild +
-                          " nao pode ser percorrida no destino, nada foi gravado: " + aError.Message());
+  // Relations of one depth go together, one query for all of them, as long as none of them
+  // starts from the rows another of them finds.
+  for (std::size_t LFirst = 0; LFirst < FRelations.size();) {
+    std::size_t LEnd = LFirst + 1;
+    for (; LEnd < FRelations.size() && FRelations[LEnd].Depth == FRelations[LFirst].Depth; ++LEnd) {
+      bool LDepends = false;
+      for (std::size_t I = LFirst; I < LEnd; ++I)
+        LDepends = LDepends || FRelations[I].Given.Child == FRelations[LEnd].Given.Parent;
+      if (LDepends) break;
     }
-    for (auto& [LDbKey, LValues] : LNew) {
-      QStringList LPairs;
-      for (qsizetype I = 0; I < LNamed; ++I) LPairs << LSelect[I] + "=" + Shown(LValues[std::size_t(I)]);
-      const QString LDescription = LChild + " | " + LPairs.join(QLatin1String(", "));
-      FFound.push_back(TFound{LChild, LDescription, LDbKey, LRelation.Depth});
-      LRows.append(TReplayTargetRow{LChild, LDescription});
-      AddParent(LChild, LSelect, LValues);
+    // Each relation as a shape: its child's key columns and the foreign keys it is found by.
+    std::vector<TShape> LShapes;
+    std::vector<std::size_t> LOf;  // the relation of each shape
+    std::vector<qsizetype> LNamed;
+    std::vector<std::vector<std::vector<TValue>>> LParents;
+    for (std::size_t R = LFirst; R < LEnd; ++R) {
+      TRelation& LRelation = FRelations[R];
+      const QString& LChild = LRelation.Given.Child;
+      const TTargetTable& LTable = FCatalogue.Table(LChild);
+      if (!LTable.Exists || LRelation.Parents.empty()) continue;
+      // The row's key names it; the columns later relations start from come with it.
+      QStringList LSelect = LTable.PrimaryKey().isEmpty() ? LRelation.ForeignKeys : LTable.PrimaryKey();
+      LNamed.push_back(LSelect.size());
+      for (const TRelation& LLater : FRelations)
+        if (LLater.Given.Parent == LChild)
+          for (const QString& LColumn : LLater.ParentKeys)
+            if (!LSelect.contains(LColumn)) LSelect << LColumn;
+      TShape LShape;
+      LShape.Table = LChild;
+      LShape.Columns = LSelect;
+      LShape.Matching = LRelation.ForeignKeys;
+      LShape.Filter = LRelation.Given.Filter;
+      const std::size_t LWidth = std::size_t(std::max(LSelect.size(), LRelation.ForeignKeys.size()));
+      LShape.Wide.assign(LWidth, false);
+      for (const QString& LColumn : std::as_const(LSelect)) {
+        const TTargetColumn LTarget = LTable.Columns.value(LColumn);
+        LShape.Types.push_back(LTarget.Type);
+        LShape.Lengths.push_back(LTarget.Length);
+        LShape.Forms << LTarget.Form;
+      }
+      for (qsizetype J = 0; J < LRelation.ForeignKeys.size(); ++J) LShape.KeyColumns.push_back(int(J));
+      LShapes.push_back(std::move(LShape));
+      LOf.push_back(R);
+      LParents.push_back(std::move(LRelation.Parents));
+      LRelation.Parents.clear();
     }
+    std::vector<TSetLookup::TAsk> LAsks;
+    std::vector<std::size_t> LAskShape;
+    for (std::size_t S = 0; S < LShapes.size(); ++S)
+      for (const std::vector<TValue>& LKey : LParents[S]) {
+        LAsks.push_back(TSetLookup::TAsk{int(S), &LKey});
+        LAskShape.push_back(S);
+      }
+    std::vector<std::vector<TRowLookup::TRow>> LMet(LShapes.size());
+    bool LFound = LAsks.empty();
+    if (!LFound) {
+      TSetLookup LLookup(FConnection, LShapes);
+      LFound = LLookup.Find(LAsks, [&](TRowLookup::TRow&& aRow) {
+        LMet[LAskShape[std::size_t(aRow.Key)]].push_back(std::move(aRow));
+      });
+    }
+    for (std::size_t S = 0; S < LShapes.size(); ++S) {
+      const TRelation& LRelation = FRelations[LOf[S]];
+      const QString& LChild = LRelation.Given.Child;
+      const QStringList& LSelect = LShapes[S].Columns;
+      const QSet<quint64>& LWritten = FWritten[LChild];
+      QSet<QByteArray>& LKnown = LSeen[LChild];
+      std::vector<std::pair<QByteArray, std::vector<TValue>>> LNew;
+      auto LTake = [&](TRowLookup::TRow&& aRow) {
+        if (LWritten.contains(Identity(aRow.DbKey)) || LKnown.contains(aRow.DbKey)) return;
+        LKnown.insert(aRow.DbKey);
+        LNew.emplace_back(aRow.DbKey, std::move(aRow.Values));
+      };
+      if (LFound) {
+        for (TRowLookup::TRow& LRow : LMet[S]) LTake(std::move(LRow));
+      } else {
+        // The server refused the query: the relation alone says why.
+        const std::vector<std::vector<TValue>>& LKeys = LParents[S];
+        TRowLookup LLookup(FConnection, LChild, LRelation.ForeignKeys, LSelect, {}, LRelation.Given.Filter);
+        try {
+          LLookup.Find(
+              int(LKeys.size()),
+              [&](int aKey, int aColumn) -> const TValue& { return LKeys[std::size_t(aKey)][std::size_t(aColumn)]; },
+              LTake);
+        } catch (const TCorvaneError& aError) {
+          throw TCorvaneError("Relacao " + LRelation.Given.Parent + " -> " + LChild +
+                              " nao pode ser percorrida no destino, nada foi gravado: " + aError.Message());
+        }
+      }
+      for (auto& [LDbKey, LValues] : LNew) {
+        QStringList LPairs;
+        for (qsizetype I = 0; I < LNamed[S]; ++I) LPairs << LSelect[I] + "=" + Shown(LValues[std::size_t(I)]);
+        const QString LDescription = LChild + " | " + LPairs.join(QLatin1String(", "));
+        FFound.push_back(TFound{LChild, LDescription, LDbKey, LRelation.Depth});
+        LRows.append(TReplayTargetRow{LChild, LDescription});
+        AddParent(LChild, LSelect, LValues);
+      }
+    }
+    LFirst = LEnd;
   }
   return LRows;
 }

@@ -56,79 +56,134 @@ QString Listed(const QString& aTable, const QStringList& aColumns) {
   return aTable + "(" + aColumns.join(QLatin1String(", ")) + ")";
 }
 
+// Tables per query: its text, with the unused names NULL, is prepared once per run.
+constexpr int CSetSize = 64;
+
+// One row per table ('R'), column ('C', by position), segment of a unique key ('U', the
+// primary key first, then by index name and position) and table with BEFORE INSERT
+// triggers ('G') of the set, and its triggers that may write in autonomous transactions ('A'):
+// what the checks need, in one query.
+// The sorting columns 12 to 14 keep each kind's order within a table.
+//   1 kind  2 table  3 name  4 type: relation type | field type | 0 primary, 1 other | triggers
+//   5 subtype  6 scale  7 character set  8 computed  9 dimensions  10 required  11 length
+QString CatalogueSql() {
+  QString LSet;
+  for (int I = 0; I < CSetSize; ++I) LSet += (I ? QLatin1String(", :T") : QLatin1String(":T")) + QString::number(I);
+  return QStringLiteral(
+             "WITH W AS (SELECT RDB$RELATION_NAME AS N, "
+             "COALESCE(RDB$RELATION_TYPE, IIF(RDB$VIEW_BLR IS NULL, 0, 1)) AS RT "
+             "FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (") +
+         LSet +
+         QStringLiteral(
+             ")) "
+             "SELECT 'R' AS K, W.N AS T, W.N AS NM, W.RT AS A, 0 AS B, 0 AS C, 0 AS D, 0 AS E, "
+             "0 AS F, 0 AS G, 0 AS H, 0 AS O1, W.N AS O2, 0 AS O3 FROM W "
+             "UNION ALL "
+             "SELECT 'C', W.N, r.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, COALESCE(f.RDB$FIELD_SUB_TYPE, 0), "
+             "COALESCE(f.RDB$FIELD_SCALE, 0), COALESCE(f.RDB$CHARACTER_SET_ID, 0), "
+             "IIF(f.RDB$COMPUTED_BLR IS NULL, 0, 1), IIF(f.RDB$DIMENSIONS IS NULL, 0, 1), "
+             "IIF(COALESCE(r.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) = 1 AND r.RDB$DEFAULT_VALUE IS NULL AND "
+             "f.RDB$DEFAULT_VALUE IS NULL AND r.RDB$IDENTITY_TYPE IS NULL, 1, 0), "
+             "COALESCE(f.RDB$CHARACTER_LENGTH, 0), 0, W.N, r.RDB$FIELD_POSITION "
+             "FROM W JOIN RDB$RELATION_FIELDS r ON r.RDB$RELATION_NAME = W.N "
+             "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE "
+             "UNION ALL "
+             "SELECT 'U', W.N, s.RDB$FIELD_NAME, IIF(c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY', 0, 1), 0, 0, 0, 0, 0, 0, 0, "
+             "IIF(c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY', 0, 1), i.RDB$INDEX_NAME, s.RDB$FIELD_POSITION "
+             "FROM W JOIN RDB$INDICES i ON i.RDB$RELATION_NAME = W.N "
+             "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+             "LEFT JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
+             "WHERE i.RDB$UNIQUE_FLAG = 1 AND COALESCE(i.RDB$INDEX_INACTIVE, 0) = 0 AND i.RDB$EXPRESSION_BLR IS NULL "
+             "UNION ALL "
+             // Trigger types: odd is BEFORE; 3 and 5 are BEFORE UPDATE and BEFORE DELETE alone.
+             "SELECT 'G', W.N, W.N, COUNT(*), 0, 0, 0, 0, 0, 0, 0, 0, W.N, 0 "
+             "FROM W JOIN RDB$TRIGGERS t ON t.RDB$RELATION_NAME = W.N "
+             "WHERE COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0 AND MOD(t.RDB$TRIGGER_TYPE, 2) = 1 "
+             "AND t.RDB$TRIGGER_TYPE NOT IN (3, 5) GROUP BY W.N "
+             "UNION ALL "
+             "SELECT 'A', W.N, t.RDB$TRIGGER_NAME, 0, 0, 0, 0, 0, 0, 0, 0, 0, W.N, 0 "
+             "FROM W JOIN RDB$TRIGGERS t ON t.RDB$RELATION_NAME = W.N "
+             "WHERE COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0 AND COALESCE(t.RDB$SYSTEM_FLAG, 0) = 0 "
+             "AND t.RDB$TRIGGER_SOURCE CONTAINING 'AUTONOMOUS' "
+             "ORDER BY 2, 1, 12, 13, 14");
+}
+
 }  // namespace
 
-const TTargetTable& TTargetCatalogue::Table(const QString& aTable) {
-  auto LFound = FTables.constFind(aTable);
-  if (LFound != FTables.constEnd()) return *LFound;
-  TTargetTable LTable;
-  // Longer names cannot exist in Firebird 3; asking would only fail with a truncation.
-  if (aTable.toUtf8().size() <= 31) {
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL(QStringLiteral("SELECT COALESCE(RDB$RELATION_TYPE, IIF(RDB$VIEW_BLR IS NULL, 0, 1)) "
-                                 "FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"));
-    LQuery.SetParam("T", TValue::Text(aTable));
-    LQuery.Open();
-    LTable.Exists = !LQuery.Eof();
-    if (LTable.Exists) LTable.RelationType = int(LQuery.Field(0).Value().AsInteger());
-    LQuery.Close();
+void TTargetCatalogue::Load(const QStringList& aTables) {
+  QStringList LWanted;
+  for (const QString& LName : aTables) {
+    if (FTables.count(LName) || LWanted.contains(LName)) continue;
+    // Longer names cannot exist in Firebird 3; asking would only fail with a truncation.
+    if (LName.toUtf8().size() > 31)
+      FTables.emplace(LName, TTargetTable{});
+    else
+      LWanted << LName;
   }
-  if (LTable.Exists) {
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL(QStringLiteral(
-        "SELECT r.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, COALESCE(f.RDB$FIELD_SUB_TYPE, 0), "
-        "COALESCE(f.RDB$FIELD_SCALE, 0), COALESCE(f.RDB$CHARACTER_SET_ID, 0), "
-        "IIF(f.RDB$COMPUTED_BLR IS NULL, 0, 1), IIF(f.RDB$DIMENSIONS IS NULL, 0, 1), "
-        "IIF(COALESCE(r.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0) = 1 AND r.RDB$DEFAULT_VALUE IS NULL AND "
-        "f.RDB$DEFAULT_VALUE IS NULL AND r.RDB$IDENTITY_TYPE IS NULL, 1, 0), COALESCE(f.RDB$CHARACTER_LENGTH, 0) "
-        "FROM RDB$RELATION_FIELDS r JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE "
-        "WHERE r.RDB$RELATION_NAME = :T ORDER BY r.RDB$FIELD_POSITION"));
-    LQuery.SetParam("T", TValue::Text(aTable));
-    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
-      const int LCharset = int(LQuery.Field(4).Value().AsInteger());
-      TTargetColumn LColumn = TargetColumn(int(LQuery.Field(1).Value().AsInteger()),
-                                           int(LQuery.Field(2).Value().AsInteger()),
-                                           int(LQuery.Field(3).Value().AsInteger()), LCharset);
-      LColumn.Computed = LQuery.Field(5).Value().AsInteger() != 0;
-      if (LQuery.Field(6).Value().AsInteger() != 0) LColumn.Supported = false;
-      LColumn.Required = LQuery.Field(7).Value().AsInteger() != 0 && !LColumn.Computed;
-      LColumn.Wide = LColumn.Type.Kind == TValueKind::vkText && LCharset != CCharsetNone &&
-                     LCharset != CCharsetOctets && LQuery.Field(8).Value().AsInteger() > CLongestCarried;
-      const int LType = int(LQuery.Field(1).Value().AsInteger());
-      if (LType == ftChar || LType == ftVarchar || LType == ftCString)
-        LColumn.Length = int(LQuery.Field(8).Value().AsInteger());
-      const QString LName = CatalogueName(LQuery.Field(0).Value());
-      LTable.Order << LName;
-      LTable.Columns.insert(LName, LColumn);
+  for (qsizetype LStart = 0; LStart < LWanted.size(); LStart += CSetSize) {
+    const QStringList LSet = LWanted.mid(LStart, CSetSize);
+    if (!FQuery) {
+      FQuery = std::make_unique<TDbQuery>(FConnection);
+      FQuery->SetSQL(CatalogueSql());
     }
-    LQuery.Close();
-    // Primary and unique keys, and unique indices on plain columns: what identifies a row.
-    LQuery.SetSQL(QStringLiteral(
-        "SELECT i.RDB$INDEX_NAME, s.RDB$FIELD_NAME FROM RDB$INDICES i "
-        "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
-        "LEFT JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$INDEX_NAME = i.RDB$INDEX_NAME "
-        "WHERE i.RDB$RELATION_NAME = :T AND i.RDB$UNIQUE_FLAG = 1 AND COALESCE(i.RDB$INDEX_INACTIVE, 0) = 0 "
-        "AND i.RDB$EXPRESSION_BLR IS NULL "
-        "ORDER BY IIF(c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY', 0, 1), i.RDB$INDEX_NAME, s.RDB$FIELD_POSITION"));
-    LQuery.SetParam("T", TValue::Text(aTable));
+    TDbQuery& LQuery = *FQuery;
+    for (int I = 0; I < CSetSize; ++I)
+      LQuery.SetParam(I, I < LSet.size() ? TValue::Text(LSet[I]) : TValue::Null(TValueKind::vkText));
+    std::map<QString, TTargetTable> LRead;
+    for (const QString& LName : LSet) LRead.emplace(LName, TTargetTable{});
     QString LIndex;
+    TTargetTable* LLast = nullptr;
     for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) {
-      const QString LName = CatalogueName(LQuery.Field(0).Value());
-      if (LName != LIndex || LTable.UniqueKeys.isEmpty()) LTable.UniqueKeys.append(QStringList());
-      LIndex = LName;
-      LTable.UniqueKeys.last() << CatalogueName(LQuery.Field(1).Value());
+      const auto LFound = LRead.find(CatalogueName(LQuery.Field(1).Value()));
+      if (LFound == LRead.end()) continue;
+      TTargetTable& LTable = LFound->second;
+      const QString LKind = LQuery.Field(0).Value().AsText();
+      auto LInt = [&](int aField) { return int(LQuery.Field(aField).Value().AsInteger()); };
+      if (LKind == QLatin1String("R")) {
+        LTable.Exists = true;
+        LTable.RelationType = LInt(3);
+      } else if (LKind == QLatin1String("C")) {
+        const int LCharset = LInt(6);
+        const int LType = LInt(3);
+        TTargetColumn LColumn = TargetColumn(LType, LInt(4), LInt(5), LCharset);
+        LColumn.Computed = LInt(7) != 0;
+        if (LInt(8) != 0) LColumn.Supported = false;
+        LColumn.Required = LInt(9) != 0 && !LColumn.Computed;
+        LColumn.Wide = LColumn.Type.Kind == TValueKind::vkText && LCharset != CCharsetNone &&
+                       LCharset != CCharsetOctets && LInt(10) > CLongestCarried;
+        if (LType == ftChar || LType == ftVarchar || LType == ftCString) LColumn.Length = LInt(10);
+        LColumn.Form = LColumn.Wide ? QStringLiteral("W")
+                                    : QString::number(LType) + ':' + QString::number(LInt(4)) + ':' +
+                                          QString::number(LInt(5)) + ':' + QString::number(LCharset) + ':' +
+                                          QString::number(LInt(10));
+        const QString LName = CatalogueName(LQuery.Field(2).Value());
+        LTable.Order << LName;
+        LTable.Columns.insert(LName, LColumn);
+      } else if (LKind == QLatin1String("U")) {
+        // Primary and unique keys, and unique indices on plain columns: what identifies a row.
+        const QString LName = CatalogueName(LQuery.Field(12).Value());
+        if (LName != LIndex || LLast != &LTable || LTable.UniqueKeys.isEmpty()) LTable.UniqueKeys.append(QStringList());
+        LIndex = LName;
+        LLast = &LTable;
+        LTable.UniqueKeys.last() << CatalogueName(LQuery.Field(2).Value());
+      } else if (LKind == QLatin1String("G")) {
+        LTable.FillsOnInsert = LInt(3) > 0;
+      } else if (LKind == QLatin1String("A")) {
+        LTable.MaybeAutonomous = true;
+      }
     }
     LQuery.Close();
-    // Trigger types: odd is BEFORE; 3 and 5 are BEFORE UPDATE and BEFORE DELETE alone.
-    LQuery.SetSQL(QStringLiteral(
-        "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$RELATION_NAME = :T AND COALESCE(RDB$TRIGGER_INACTIVE, 0) = 0 "
-        "AND MOD(RDB$TRIGGER_TYPE, 2) = 1 AND RDB$TRIGGER_TYPE NOT IN (3, 5)"));
-    LQuery.SetParam("T", TValue::Text(aTable));
-    LQuery.Open();
-    LTable.FillsOnInsert = LQuery.Field(0).Value().AsInteger() > 0;
-    LQuery.Close();
+    for (auto& [LName, LTable] : LRead) FTables.emplace(LName, std::move(LTable));
   }
-  return *FTables.insert(aTable, LTable);
+}
+
+const TTargetTable& TTargetCatalogue::Table(const QString& aTable) {
+  auto LFound = FTables.find(aTable);
+  if (LFound == FTables.end()) {
+    Load(QStringList{aTable});
+    LFound = FTables.find(aTable);
+  }
+  return LFound->second;
 }
 
 QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape>& aShapes, const QStringList& aTables,
@@ -183,6 +238,7 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
       LShape.Types.push_back(LKnown ? LFound->Type : TColumnType{});
       LShape.Wide.push_back(LKnown && LFound->Wide);
       LShape.Lengths.push_back(LKnown ? LFound->Length : 0);
+      LShape.Forms << (LKnown ? LFound->Form : QString());
     }
     LShape.KeyColumns.clear();
     for (const QString& LColumn : std::as_const(LShape.Matching))
@@ -212,7 +268,11 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
   return LDropped;
 }
 
-QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables) {
+QStringList AutonomousTriggers(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QStringList& aTables) {
+  // The catalogue knows the tables whose triggers may hold such blocks; usually none.
+  bool LAny = false;
+  for (const QString& LTable : aTables) LAny = LAny || aCatalogue.Table(LTable).MaybeAutonomous;
+  if (!LAny) return {};
   // Few triggers of a database have such blocks: all of them at once, narrowed here.
   static const QRegularExpression CAutonomous(QStringLiteral("\\bIN\\s+AUTONOMOUS\\s+TRANSACTION\\b"),
                                               QRegularExpression::CaseInsensitiveOption);

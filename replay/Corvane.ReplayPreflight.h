@@ -5,6 +5,8 @@
 #include "Corvane.ReplayRecords.h"
 
 #include <QHash>
+#include <map>
+#include <memory>
 
 namespace Corvane::Replay {
 
@@ -15,6 +17,7 @@ struct TTargetColumn {
   bool Required = false;  // NOT NULL without a default value
   bool Wide = false;
   int Length = 0;  // characters a CHAR or VARCHAR holds (bytes in NONE and OCTETS); 0 for other types
+  QString Form;    // type, subtype, scale, character set and length: columns of one form read alike
 };
 
 // What the catalogue of the target says of one table.
@@ -25,18 +28,23 @@ struct TTargetTable {
   QHash<QString, TTargetColumn> Columns;
   QList<QStringList> UniqueKeys;  // the primary key first
   bool FillsOnInsert = false;     // a BEFORE INSERT trigger may give values of its own
+  bool MaybeAutonomous = false;   // an active trigger's source names AUTONOMOUS
   QStringList PrimaryKey() const { return UniqueKeys.isEmpty() ? QStringList() : UniqueKeys.first(); }
 };
 
 class TTargetCatalogue {
 public:
   explicit TTargetCatalogue(TDbConnection& aConnection) : FConnection(aConnection) {}
-  // Read once per table, within the replay's transaction.
+  // Reads the tables not read yet set-wise, a few queries for all of them, within the
+  // replay's transaction.
+  void Load(const QStringList& aTables);
+  // Read once per table (with Load, or alone when asked first); the reference stays valid.
   const TTargetTable& Table(const QString& aTable);
 
 private:
   TDbConnection& FConnection;
-  QHash<QString, TTargetTable> FTables;
+  std::map<QString, TTargetTable> FTables;
+  std::unique_ptr<TDbQuery> FQuery;  // prepared once per run
 };
 
 // A column of the script the target lacks, left out with --skip-missing-columns.
@@ -53,6 +61,6 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
 
 // The active triggers of aTables that write in autonomous transactions (IN AUTONOMOUS
 // TRANSACTION), committed whatever becomes of the replay's own: "TRIGGER (TABLE)".
-QStringList AutonomousTriggers(TDbConnection& aConnection, const QStringList& aTables);
+QStringList AutonomousTriggers(TDbConnection& aConnection, TTargetCatalogue& aCatalogue, const QStringList& aTables);
 
 }  // namespace Corvane::Replay

@@ -20,9 +20,11 @@ struct TShape {
   std::vector<TColumnType> Types;
   std::vector<bool> Wide;        // text the connection carries as BLOB text (see the preflight)
   std::vector<int> Lengths;      // what each CHAR or VARCHAR column holds (see TTargetColumn::Length)
+  QStringList Forms;             // each column's exact type as the server sends it (see TTargetColumn::Form)
   std::vector<int> KeyColumns;   // positions of the MATCHING columns among Columns
   std::vector<int> Dropped;      // script positions of columns the target lacks, left out
   int TableIndex = 0;            // into the result's tables
+  QString Filter;                // for a lookup of related rows: a condition on the table's columns
 };
 
 // One record, its values already of its columns' types.

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 namespace Corvane::Replay {
 
@@ -14,6 +15,51 @@ namespace {
 constexpr std::size_t CKeptBlocks = 24;
 constexpr int CSlots = 16;                  // records one block writes at most
 constexpr std::size_t CShapesPerBlock = 4;  // shapes one block can write
+// A run of records of many shapes is written by a block of its own, its statements in the
+// records' order: at most this many records, and values of at most this many bytes.
+constexpr std::size_t CSequence = 64;
+constexpr int CSequenceBytes = 32000;
+constexpr int CSequences = 16;  // such blocks prepared in one run at most
+
+// A BLOB value goes to the server by round trips of its own: a short one goes in the block's
+// message as text (characters) or bytes, which the block makes a BLOB of.
+constexpr int CShortChars = 256;
+constexpr int CShortBytes = 1024;
+
+// The set a short value of the column goes in; none where every value goes as a BLOB.
+QString ShortSet(const TShape& aShape, std::size_t aColumn) {
+  const QString& LForm = aShape.Forms[qsizetype(aColumn)];
+  if (LForm == QLatin1String("W")) return QStringLiteral("UTF8");
+  if (!LForm.startsWith(QLatin1String("261:"))) return {};
+  const QStringList LParts = LForm.split(QLatin1Char(':'));
+  const int LSubType = LParts.value(1).toInt(), LCharset = LParts.value(3).toInt();
+  if (LSubType == 0) return QStringLiteral("OCTETS");
+  return LSubType == 1 && LCharset != 0 && LCharset != 1 ? QStringLiteral("UTF8") : QString();
+}
+
+std::optional<TValue> ShortValue(const TShape& aShape, std::size_t aColumn, const TValue& aValue) {
+  const QString LSet = ShortSet(aShape, aColumn);
+  if (LSet.isEmpty() || aValue.IsNull()) return std::nullopt;
+  if (LSet == QLatin1String("OCTETS")) {
+    if (aValue.Kind() != TValueKind::vkBytes) return std::nullopt;
+    const QByteArray LBytes = aValue.AsBytes();
+    if (LBytes.isEmpty() || LBytes.size() > CShortBytes) return std::nullopt;
+    return TValue::Bytes(LBytes);
+  }
+  if ((aValue.Kind() != TValueKind::vkText && aValue.Kind() != TValueKind::vkTextBlob) || aValue.IsUntranslated())
+    return std::nullopt;
+  const QString LText = aValue.AsText();
+  if (LText.isEmpty() || LText.size() > CShortChars) return std::nullopt;
+  return TValue::Text(LText);
+}
+
+// What a value of the column takes in the block's message, at most.
+int Width(const TShape& aShape, std::size_t aColumn) {
+  const int LShort = ShortSet(aShape, aColumn).isEmpty() ? 0 : std::max(CShortBytes, CShortChars * 4) + 6;
+  if (aShape.Wide[aColumn]) return 12 + LShort;
+  const int LLength = aShape.Lengths[aColumn];
+  return (LLength > 0 ? LLength * 4 + 2 : 8) + 4 + LShort;
+}
 
 QString Variable(const TShape& aShape, int aColumn, int aParam) {
   const QString LTable = TSqlLiterals::QuoteName(aShape.Table);
@@ -178,6 +224,77 @@ TRecordWriter::TBlock& TRecordWriter::Block(const std::vector<int>& aShapes, int
   return FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
 }
 
+// A block for exactly the shapes of aRecords[aStart, aEnd), in their order.
+// A long script whose runs rarely repeat would prepare one for nearly every run, which costs
+// the server more than the round trips it saves: only the first few are prepared (nullptr after).
+TRecordWriter::TBlock* TRecordWriter::Sequence(const std::vector<TPending>& aRecords, std::size_t aStart,
+                                               std::size_t aEnd) {
+  QString LSignature = QStringLiteral("S:");
+  for (std::size_t I = aStart; I < aEnd; ++I) LSignature += QString::number(aRecords[I].Shape) + QLatin1Char(',');
+  auto LFound = FBlocks.find(LSignature);
+  if (LFound != FBlocks.end()) {
+    FUses.splice(FUses.end(), FUses, LFound->second.Use);
+    return &LFound->second;
+  }
+  if (FSequences >= CSequences) return nullptr;
+  ++FSequences;
+  if (FBlocks.size() >= CKeptBlocks) {
+    FBlocks.erase(FUses.front());
+    FUses.pop_front();
+  }
+  QStringList LParams;
+  QString LBody;
+  int LParam = 0;
+  for (std::size_t I = aStart; I < aEnd; ++I) {
+    const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+    QStringList LNames, LValues, LKeys;
+    for (qsizetype C = 0; C < LShape.Columns.size(); ++C) {
+      LParams << Variable(LShape, int(C), LParam);
+      const QString LSet = ShortSet(LShape, std::size_t(C));
+      if (!LSet.isEmpty()) {
+        const QString LNumber = QString::number(LParam);
+        LParams << "\"W$" + LNumber + "\" VARCHAR(" +
+                       QString::number(LSet == QLatin1String("OCTETS") ? CShortBytes : CShortChars) + ") CHARACTER SET " +
+                       LSet + " = :W" + LNumber;
+        LBody += "IF (\"W$" + LNumber + "\" IS NOT NULL) THEN \"V$" + LNumber + "\" = \"W$" + LNumber + "\";\n";
+      }
+      LNames << TSqlLiterals::QuoteName(LShape.Columns[C]);
+      LValues << ":\"V$" + QString::number(LParam) + "\"";
+      ++LParam;
+    }
+    for (const QString& LKey : LShape.Matching) LKeys << TSqlLiterals::QuoteName(LKey);
+    LBody += "UPDATE OR INSERT INTO " + TSqlLiterals::QuoteName(LShape.Table) + " (" + LNames.join(QLatin1String(", ")) +
+             ") VALUES (" + LValues.join(QLatin1String(", ")) + ") MATCHING (" + LKeys.join(QLatin1String(", ")) + ");\n";
+  }
+  // Selectable, as the blocks of Block.
+  TBlock LBlock;
+  LBlock.Query = std::make_unique<TDbQuery>(FConnection);
+  LBlock.Query->SetSQL("EXECUTE BLOCK (" + LParams.join(QLatin1String(", ")) + ") RETURNS (\"N$\" INTEGER) AS BEGIN\n" +
+                       LBody + "\"N$\" = 0;\nSUSPEND;\nEND");
+  LBlock.Use = FUses.insert(FUses.end(), LSignature);
+  return &FBlocks.emplace(LSignature, std::move(LBlock)).first->second;
+}
+
+// Whether aRecords[aStart, aEnd) goes by a block of its own order: records of more shapes than
+// the blocks of Block take, even in runs of CSlots, within the size of one block.
+bool TRecordWriter::Irregular(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) const {
+  if (aEnd - aStart > CSequence || aEnd - aStart < 2) return false;
+  int LBytes = 0;
+  for (std::size_t I = aStart; I < aEnd; ++I) {
+    const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+    for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) LBytes += Width(LShape, C);
+  }
+  if (LBytes > CSequenceBytes) return false;
+  for (std::size_t LRun = aStart; LRun < aEnd; LRun += std::size_t(CSlots)) {
+    std::vector<int> LShapes;
+    for (std::size_t I = LRun; I < std::min(aEnd, LRun + std::size_t(CSlots)); ++I)
+      if (std::find(LShapes.begin(), LShapes.end(), aRecords[I].Shape) == LShapes.end())
+        LShapes.push_back(aRecords[I].Shape);
+    if (LShapes.size() > CShapesPerBlock) return true;
+  }
+  return false;
+}
+
 // Consecutive records by one statement: the server runs them without a round trip each. A
 // block that fails has changed nothing (a statement is undone whole); its records are then
 // written in halves down to single records, so that a failing record is named as when
@@ -190,6 +307,44 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
       LShapes.push_back(aRecords[I].Shape);
   std::sort(LShapes.begin(), LShapes.end());
   const std::size_t LMiddle = aStart + (aEnd - aStart) / 2;
+  TBlock* LSequence = LShapes.size() > CShapesPerBlock && Irregular(aRecords, aStart, aEnd)
+                          ? Sequence(aRecords, aStart, aEnd)
+                          : nullptr;
+  if (LSequence) {
+    TBlock& LBlock = *LSequence;
+    if (LBlock.Usable) {
+      try {
+        int LParam = 0;
+        for (std::size_t I = aStart; I < aEnd; ++I) {
+          const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) {
+            const TValue& LValue = aRecords[I].Values[C];
+            if (ShortSet(LShape, C).isEmpty()) {
+              LBlock.Query->SetParam(LParam++, Carried(LValue, LShape.Wide[C]));
+              continue;
+            }
+            const std::optional<TValue> LShort = ShortValue(LShape, C, LValue);
+            LBlock.Query->SetParam(LParam++, LShort ? TValue::Null(LShape.Types[C].Kind) : Carried(LValue, LShape.Wide[C]));
+            LBlock.Query->SetParam(LParam++, LShort ? *LShort : TValue::Null(TValueKind::vkText));
+          }
+        }
+        LBlock.Query->Open();
+        LBlock.Query->Close();
+        LBlock.Worked = true;
+        return;
+      } catch (const TCancelledError&) {
+        LBlock.Query->Close();
+        throw;
+      } catch (const TCorvaneError&) {
+        // Nothing of it was written: its halves say which record fails.
+        LBlock.Query->Close();
+        if (!LBlock.Worked) LBlock.Usable = false;
+      }
+    }
+    Write(aRecords, aStart, LMiddle);
+    Write(aRecords, LMiddle, aEnd);
+    return;
+  }
   // Few shapes per block, so that its statements stay within what the server compiles at once.
   if (aEnd - aStart > std::size_t(CSlots) || LShapes.size() > CShapesPerBlock) {
     Write(aRecords, aStart, LMiddle);

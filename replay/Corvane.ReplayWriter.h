@@ -32,6 +32,8 @@ private:
     std::list<QString>::iterator Use;
   };
   TBlock& Block(const std::vector<int>& aShapes, int aSlots);
+  TBlock* Sequence(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd);
+  bool Irregular(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) const;
 
   TDbConnection& FConnection;
   const std::vector<TShape>& FShapes;
@@ -39,6 +41,7 @@ private:
   std::map<int, std::unique_ptr<TDbQuery>> FSingles;  // by shape
   std::map<QString, TBlock> FBlocks;                  // by the set of shapes they write
   std::list<QString> FUses;                           // the blocks' signatures, least recently used first
+  int FSequences = 0;                                 // blocks of Sequence prepared
 };
 
 }  // namespace Corvane::Replay

@@ -7,6 +7,7 @@
 #include "Corvane.ReplayMirror.h"
 #include "Corvane.ReplayRecords.h"
 #include "Corvane.ReplayPreflight.h"
+#include "Corvane.ReplaySetLookup.h"
 #include "Corvane.ReplayWriter.h"
 
 #include <QHash>
@@ -23,7 +24,7 @@ namespace {
 using namespace Replay;
 
 constexpr int CWindow = 2048;       // records read, previewed and written together
-constexpr std::size_t CChunk = 16;  // records written by one statement
+constexpr std::size_t CChunk = 64;  // records written by one statement at most
 
 // The target row a record of a window met: by the record's position in the window.
 using TMet = std::vector<std::optional<TRowLookup::TRow>>;
@@ -68,6 +69,8 @@ private:
   const TCancellationPtr& FCancellation;
   TTargetCatalogue FCatalogue;
   std::vector<TShape> FShapes;
+  TSetLookup FSetLookup{FConnection, FShapes};
+  std::unique_ptr<TDbQuery> FSequences;
   std::vector<std::unique_ptr<TRowLookup>> FLookups;  // by shape
   QList<TDroppedColumn> FDropped;
   std::vector<int> FDroppedValues;  // values other than NULL left out, by FDropped
@@ -140,6 +143,15 @@ TMet TReplayRun::Met(const std::vector<TPending>& aWindow) {
   std::map<int, std::vector<int>> LByShape;
   for (std::size_t I = 0; I < aWindow.size(); ++I) LByShape[aWindow[I].Shape].push_back(int(I));
   TMet LMet(aWindow.size());
+  // All shapes at once; when the server refuses a key, shape by shape, to name its record.
+  std::vector<TSetLookup::TAsk> LAsks;
+  LAsks.reserve(aWindow.size());
+  for (const TPending& LRecord : aWindow) LAsks.push_back(TSetLookup::TAsk{LRecord.Shape, &LRecord.Values});
+  if (FSetLookup.Find(LAsks, [&](TRowLookup::TRow&& aRow) {
+        const std::size_t LAt = std::size_t(aRow.Key);
+        if (!LMet[LAt]) LMet[LAt] = std::move(aRow);
+      }))
+    return LMet;
   for (const auto& LGroup : LByShape) {
     // Named, not bound: the lambdas below capture them.
     const int LShapeIndex = LGroup.first;
@@ -318,38 +330,27 @@ void TReplayRun::ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetO
   FResult.Divergent = int(LDivergent.size());
 }
 
-// The user's sequences, by name: a dry run says which of them it moved.
+// The user's sequences, by name: a dry run says which of them it moved. One statement reads
+// them all, kept for the reading after; a sequence the user may not read (no USAGE) is left
+// out, not the whole dry run.
 std::map<QString, qint64> TReplayRun::Sequences() {
-  QStringList LNames;
-  {
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL(
-        QStringLiteral("SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"));
-    for (LQuery.Open(); !LQuery.Eof(); LQuery.Next()) LNames << CatalogueName(LQuery.Field(0).Value());
+  if (!FSequences) {
+    FSequences = std::make_unique<TDbQuery>(FConnection);
+    FSequences->SetSQL(QStringLiteral(
+        "EXECUTE BLOCK RETURNS (\"N$\" TYPE OF COLUMN RDB$GENERATORS.RDB$GENERATOR_NAME, \"V$\" BIGINT) AS BEGIN\n"
+        "FOR SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :\"N$\" DO\n"
+        "BEGIN\n"
+        "EXECUTE STATEMENT 'SELECT GEN_ID(\"' || REPLACE(TRIM(TRAILING FROM \"N$\"), '\"', '\"\"') || "
+        "'\", 0) FROM RDB$DATABASE' INTO :\"V$\";\n"
+        "SUSPEND;\n"
+        "WHEN ANY DO \"V$\" = NULL;\n"
+        "END\n"
+        "END"));
   }
   std::map<QString, qint64> LValues;
-  auto LRead = [&](const QStringList& aNames) {
-    QStringList LReads;
-    for (const QString& LName : aNames) LReads << "GEN_ID(" + TSqlLiterals::QuoteName(LName) + ", 0)";
-    TDbQuery LQuery(FConnection);
-    LQuery.SetSQL("SELECT " + LReads.join(QLatin1String(", ")) + " FROM RDB$DATABASE");
-    LQuery.Open();
-    for (qsizetype I = 0; I < aNames.size(); ++I) LValues[aNames[I]] = LQuery.Field(int(I)).Value().AsInteger();
-  };
-  for (qsizetype LStart = 0; LStart < LNames.size(); LStart += 200) {
-    const QStringList LPart = LNames.mid(LStart, 200);
-    try {
-      LRead(LPart);
-    } catch (const TCorvaneError&) {
-      // A sequence the user may not read (no USAGE) is left out, not the whole dry run.
-      for (const QString& LName : LPart) {
-        try {
-          LRead(QStringList{LName});
-        } catch (const TCorvaneError&) {
-        }
-      }
-    }
-  }
+  for (FSequences->Open(); !FSequences->Eof(); FSequences->Next())
+    LValues[CatalogueName(FSequences->Field(0).Value())] = FSequences->Field(1).Value().AsInteger();
+  FSequences->Close();
   return LValues;
 }
 
@@ -362,6 +363,10 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   Report(QStringLiteral("Conferindo tabelas e campos do destino..."));
   QStringList LTables;
   for (const TReplayTable& LTable : std::as_const(FResult.Tables)) LTables << LTable.Table;
+  // The catalogue of every table the run may ask about, set-wise.
+  QStringList LAsked = LTables;
+  for (const TReplayRelation& LRelation : aRelations) LAsked << LRelation.Parent << LRelation.Child;
+  FCatalogue.Load(LAsked);
   // A relation the target cannot walk: the mirror would not know what to delete, so it is
   // refused with the rest; without it, the search for rows only in the target skips it.
   TTargetOnlyRows LTargetOnly(FConnection, FCatalogue, aRelations, aScript.RootTable());
@@ -378,7 +383,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   if (aDryRun) {
     QStringList LWritten = LTables;
     if (aMirror) LWritten += LTargetOnly.Children();
-    FResult.Autonomous = AutonomousTriggers(FConnection, LWritten);
+    FResult.Autonomous = AutonomousTriggers(FConnection, FCatalogue, LWritten);
   }
   const std::map<QString, qint64> LSequences = aDryRun ? Sequences() : std::map<QString, qint64>();
   FindRepeatedKeys(aScript);
@@ -436,6 +441,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   }
 
   for (std::unique_ptr<TRowLookup>& LLookup : FLookups) LLookup.reset();
+  FSetLookup.Release();
   if (aDryRun) {
     for (const auto& [LName, LAfter] : Sequences())
       if (LSequences.count(LName) && LSequences.at(LName) != LAfter)

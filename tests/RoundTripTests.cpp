@@ -136,21 +136,32 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
     EXPECT_EQ(ReadFileBytes(LFolder.filePath("nota-large.sql")), ReadFileBytes(LFolder.filePath("nota-000123.sql")));
   }
 
-  // The replay of the Nota into an empty database, every phase.
+  // The replay of the Nota into an empty database, every phase, with the document's relations
+  // as the command line gives them: a dry run, the replay, and the replay again with every row
+  // already there. Attaching (4), the relations' names, the transaction, the catalogue of the
+  // script's tables in one query and the relations' filters in another, the rows the records
+  // meet in one query, the records in a few blocks, short BLOBs within them, the read-back in
+  // one query, the rows only in the target a query per depth of the relations, the commit or
+  // rollback and detaching. The Nota takes 39, 36 and 37. What was written reads back as the
+  // script has it, and the replay again finds every row unchanged.
   const TTestDatabase LEmpty("round-trips-target", DemoSql(false), "WIN1252");
   const TSliceScript LScript = TSliceScript::ReadFile(LFolder.filePath("nota-000123.sql"));
+  const QList<const TDocument*> LNotas = LRegistry.ByRoot("NOTAFI");
+  ASSERT_EQ(LNotas.size(), 1);
   for (const bool LDryRun : {true, false, false}) {
     LRelay.ResetCounts();
     TDbConnection LTarget;
     TSliceReplayer::OpenTarget(LTarget, Through(LEmpty.Params(""), LPort));
     TSliceReplayer LReplayer(LTarget);
-    LReplayer.DryRun(LDryRun);
+    LReplayer.DryRun(LDryRun).Related(NamedRelations(LTarget, LNotas.first()->ReplayRelations()));
     const TReplayResult LResult = LReplayer.Run(LScript);
     LTarget.Close();
     const qint64 LTurns = LRelay.RoundTrips();
     std::cout << "round_trips document=nota-000123 replay" << (LDryRun ? "-dry-run" : "") << "="
               << LTurns << " inserted=" << LResult.Inserted << "\n";
-    EXPECT_LE(LTurns, 600);
+    EXPECT_LE(LTurns, LDryRun ? 42 : 40);
+    EXPECT_EQ(LResult.Divergent, 0);
+    EXPECT_EQ(LResult.Inserted + LResult.Unchanged, LScript.Count());
   }
 }
 
