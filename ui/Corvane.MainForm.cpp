@@ -298,6 +298,8 @@ void TCorvaneView::cbxDocumentoChange() {
   auto LLayout = new QVBoxLayout(LBox);
   LLayout->setContentsMargins(0, 0, 0, 0);
   LLayout->setSpacing(2);
+  // Never squeezed: past the panel's height the boxes scroll.
+  LLayout->setSizeConstraint(QLayout::SetMinimumSize);
   edtChaves.clear();
   btnOutraChave = nullptr;
   const qsizetype LIndex = cbxDocumento->currentIndex();
@@ -307,6 +309,7 @@ void TCorvaneView::cbxDocumentoChange() {
     const auto LAddGroup = [this, LBox, LLayout, LKeys](int aAt) {
       for (const QString& LKey : LKeys) {
         auto LLabel = new TLabel(QStringLiteral("lblChave") + LKey, LKey, LBox);
+        LLabel->setFixedHeight(18);
         auto LEdit = new QLineEdit(LBox);
         LEdit->setObjectName(QStringLiteral("edtChave") + LKey);
         LEdit->setPlaceholderText(QStringLiteral("Informe ") + LKey);
@@ -321,6 +324,7 @@ void TCorvaneView::cbxDocumentoChange() {
     LAddGroup(0);
     btnOutraChave = new QPushButton(QStringLiteral("+ Mais um documento"), LBox);
     btnOutraChave->setObjectName(QStringLiteral("btnOutraChave"));
+    btnOutraChave->setFixedHeight(25);
     btnOutraChave->setToolTip(QStringLiteral("Outro documento no mesmo script: os registros em comum vão uma vez só."));
     LLayout->addWidget(btnOutraChave);
     connect(btnOutraChave, &QPushButton::clicked, this, [this, LLayout, LAddGroup]() {
@@ -330,7 +334,9 @@ void TCorvaneView::cbxDocumentoChange() {
   }
   edtBuscas.clear();
   if (LIndex >= 0 && LIndex < FDocuments.size() && !FDocuments[LIndex].Search.isEmpty()) {
-    LLayout->addWidget(new TLabel(QStringLiteral("lblBusca"), QStringLiteral("ou busque por:"), LBox));
+    auto LBusca = new TLabel(QStringLiteral("lblBusca"), QStringLiteral("ou busque por:"), LBox);
+    LBusca->setFixedHeight(18);
+    LLayout->addWidget(LBusca);
     for (const QString& LColumn : FDocuments[LIndex].Search) {
       auto LEdit = new QLineEdit(LBox);
       LEdit->setObjectName(QStringLiteral("edtBusca") + LColumn);

@@ -208,6 +208,20 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     std::printf("%s\n", qPrintable(LMain.mmoLog->toPlainText()));
     if (!SavePicture(LMain, LFolder + "/corvane-main.png")) LResult = 1;
+    // A document of documentos.ini: two orders in one script, and the fields that find one by
+    // what the customer reads.
+    const int LPedido = LMain.cbxDocumento->findText(QStringLiteral("Pedido"), Qt::MatchStartsWith);
+    if (LPedido >= 0) {
+      LMain.cbxDocumento->setCurrentIndex(LPedido);
+      QCoreApplication::processEvents();
+      if (LMain.btnOutraChave) LMain.btnOutraChave->click();
+      QCoreApplication::processEvents();
+      if (LMain.edtChaves.size() >= 2) {
+        LMain.edtChaves[0]->setText(QStringLiteral("5001"));
+        LMain.edtChaves[1]->setText(QStringLiteral("5002"));
+      }
+      if (!SavePicture(LMain, LFolder + "/corvane-main-documentos.png")) LResult = 1;
+    }
 
     TListaTabelasView LList(&LMain);
     try {
