@@ -190,6 +190,8 @@ public:
   // a value that cannot be converted to the parameter's type. Needs an active transaction.
   // Statements other than SELECT run here too (no rows; RETURNING gives one row).
   void Open();
+  // Prepares the text, once, without executing it: the fields are then known, with no row.
+  void Prepare();
   bool IsOpen() const;
   bool Eof() const;
   void Next();

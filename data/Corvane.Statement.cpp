@@ -340,6 +340,10 @@ void TDbQuery::SetParam(int aIndex, const TValue& aValue) {
 
 void TDbQuery::Open() { FImpl->Open(); }
 
+void TDbQuery::Prepare() {
+  if (!FImpl->FPrepared) FImpl->Prepare();
+}
+
 bool TDbQuery::IsOpen() const { return FImpl->FOpen; }
 
 bool TDbQuery::Eof() const { return !FImpl->FOpen || FImpl->FEof; }

@@ -83,6 +83,33 @@ const TDocumentRelation* UnreachedRelation(const QString& aRoot, const QList<TDo
   return LWaiting.isEmpty() ? nullptr : LWaiting.first();
 }
 
+namespace {
+
+// The reads that prepare an export share one transaction when the caller holds one, and
+// otherwise take their own: over a slow link each start and rollback is a round trip.
+class TReadTransaction {
+public:
+  explicit TReadTransaction(TDbConnection& aConnection) : FConnection(aConnection), FOwn(!aConnection.InTransaction()) {
+    if (FOwn) FConnection.StartTransaction();
+  }
+  ~TReadTransaction() {
+    if (!FOwn || !FConnection.InTransaction()) return;
+    try {
+      FConnection.Rollback();
+    } catch (...) {
+      // A read-only transaction: nothing of it needs to stay, not even its failure to end.
+    }
+  }
+  TReadTransaction(const TReadTransaction&) = delete;
+  TReadTransaction& operator=(const TReadTransaction&) = delete;
+
+private:
+  TDbConnection& FConnection;
+  bool FOwn;
+};
+
+}  // namespace
+
 // Key texts as values of their columns' types, so that a date or a number is compared
 // as one. When the server cannot describe the columns the texts stay texts, and the export
 // reports what is wrong as it does for any key.
@@ -93,19 +120,12 @@ QList<TValue> KeyValuesOf(TDbConnection& aConnection, const QString& aTable, con
   try {
     QString LColumns;
     for (const auto& LKey : aKeys) LColumns += (LColumns.isEmpty() ? "" : ", ") + TSqlLiterals::QuoteName(LKey.first);
-    aConnection.StartTransaction();
-    {
-      TDbQuery LQuery(aConnection);
-      LQuery.SetSQL("SELECT " + LColumns + " FROM " + TSqlLiterals::QuoteName(aTable) + " WHERE 1 = 0");
-      LQuery.Open();
-      for (int I = 0; I < LQuery.FieldCount(); ++I) LKinds << LQuery.Field(I).Kind();
-    }
-    aConnection.Rollback();
+    TReadTransaction LTransaction(aConnection);
+    TDbQuery LQuery(aConnection);
+    LQuery.SetSQL("SELECT " + LColumns + " FROM " + TSqlLiterals::QuoteName(aTable) + " WHERE 1 = 0");
+    LQuery.Prepare();  // the columns' types are all it needs
+    for (int I = 0; I < LQuery.FieldCount(); ++I) LKinds << LQuery.Field(I).Kind();
   } catch (const TCorvaneError&) {
-    try {
-      aConnection.Rollback();
-    } catch (const TCorvaneError&) {
-    }
     return LValues;
   }
   for (qsizetype I = 0; I < aKeys.size() && I < LKinds.size(); ++I)
@@ -164,6 +184,7 @@ TDocument TDocument::Named(TDbConnection& aConnection) const {
 }
 
 ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringList& aValues) const {
+  TReadTransaction LTransaction(*aConnection);
   const TDocument LDocument = Named(*aConnection);
   LDocument.CheckKeyIsUnique(*aConnection);
   ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
@@ -183,6 +204,7 @@ ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QStringL
 }
 
 ISliceExporterPtr TDocument::Exporter(TDbConnection* aConnection, const QList<TValue>& aTyped) const {
+  TReadTransaction LTransaction(*aConnection);
   const TDocument LDocument = Named(*aConnection);
   LDocument.CheckKeyIsUnique(*aConnection);
   ISliceExporterPtr LExporter = LDocument.Configure(aConnection);
@@ -238,8 +260,8 @@ void TDocument::CheckKeyIsUnique(TDbConnection& aConnection) const {
   // Every active unique index of the table: primary keys and unique constraints have one, and
   // a unique index alone makes a key just as well.
   QList<QStringList> LUniqueKeys;
-  aConnection.StartTransaction();
-  try {
+  {
+    TReadTransaction LTransaction(aConnection);
     TDbQuery LQuery(aConnection);
     LQuery.SetSQL(QStringLiteral(
         "SELECT TRIM(I.RDB$INDEX_NAME), TRIM(S.RDB$FIELD_NAME), "
@@ -257,11 +279,7 @@ void TDocument::CheckKeyIsUnique(TDbConnection& aConnection) const {
       }
       LUniqueKeys.last() << LQuery.Field(1).TextForm();
     }
-  } catch (...) {
-    aConnection.Rollback();
-    throw;
   }
-  aConnection.Rollback();
   QStringList LKeys;
   for (const QString& LKey : Keys) LKeys << LKey.trimmed();
   const QStringList* LClosest = nullptr;

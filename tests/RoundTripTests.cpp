@@ -58,12 +58,9 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
       {"nota-000123", [](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, "000123"); }, 28},
       {"nfse-1001", [](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, 1001); }, 27},
       {"pedido-5001",
-       [LPedido](TDbConnection* aConnection) {
-         ISliceExporterPtr LExporter = LPedido->Configure(aConnection);
-         LExporter->Key("PEDNUM", KeyValuesOf(*aConnection, "PEDRES", {{"PEDNUM", "5001"}}).first());
-         return LExporter;
-       },
-       30},
+       // As `doc Pedido 5001` takes it: its names, its key checked and typed, then the export.
+       [LPedido](TDbConnection* aConnection) { return LPedido->Exporter(aConnection, QStringList{"5001"}); },
+       31},  // 29 or 30: the key checked and typed first, and a turn the two threads may add
   };
   // The walk's thread and the writer's share the link, so a count may move by one or two
   // from run to run: comparisons with the Nota's allow that much.
