@@ -411,12 +411,7 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
     {
       TDbConnection LConnection;
       LConnection.SetCancellation(GStop);
-      LConnection.SetLoginPrompt(false);
-      LConnection.SetParams(LParameters);
-      LConnection.SetSilent(true);
-      LConnection.SetReadOnly(true);
-      LConnection.SetIsolation(TIsolation::tiSnapshot);
-      OpenConnection(LConnection, TConnectionPlace{QStringLiteral("origem"), TSliceConnection::ConfigFile()});
+      OpenSource(LConnection, LParameters, TSliceConnection::ConfigFile());
       GStop->Check(CExportStopped);
       LReport("Conexao estabelecida. Gerando script...");
       LExporter = aFactory(&LConnection);

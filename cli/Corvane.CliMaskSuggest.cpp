@@ -99,30 +99,14 @@ int MaskSuggest(const QStringList& aArguments) {
     const QString LParameters = TSliceConnection::Instance().ExportParameters();
     LLog(QStringLiteral("Conectando ao banco de origem..."));
     TDbConnection LConnection;
-    LConnection.SetLoginPrompt(false);
-    LConnection.SetParams(LParameters);
-    LConnection.SetSilent(true);
-    LConnection.SetReadOnly(true);
-    LConnection.SetIsolation(TIsolation::tiSnapshot);
-    OpenConnection(LConnection, TConnectionPlace{QStringLiteral("origem"), TSliceConnection::ConfigFile()});
+    OpenSource(LConnection, LParameters, TSliceConnection::ConfigFile());
     TMaskSuggestRequest LRequest;
     if (LDocument) {
       // The document's tables and every table their foreign keys reach, as its export would.
       const TDocument LNamed = LDocument->Named(LConnection);
       LRequest.Tables = LNamed.Tables();
       LRequest.Parents = LNamed.Dependencies;
-      for (const TDocumentRelation& LRelation : LNamed.Relations) {
-        const QStringList LColumns = ParseNameList(LRelation.ForeignKeys);
-        const QStringList LParents = ParseNameList(LRelation.ParentKeys);
-        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
-          LRequest.Relations.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
-      }
-      for (const TDocumentReference& LReference : LNamed.References) {
-        const QStringList LColumns = ParseNameList(LReference.Columns);
-        const QStringList LParents = ParseNameList(LReference.ParentColumns);
-        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
-          LRequest.Relations.append({LReference.Child, LColumns[I], LReference.Parent, LParents[I], true});
-      }
+      LRequest.Relations += LNamed.MaskLinks();
       LOrigin = "documento " + LNamed.Name + " (" + LRequest.Tables.join(QStringLiteral(", ")) +
                 (LRequest.Parents ? QStringLiteral(" e as tabelas de que dependem)") : QStringLiteral(")"));
     } else {

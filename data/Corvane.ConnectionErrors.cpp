@@ -72,4 +72,13 @@ void OpenConnection(TDbConnection& aConnection, const TConnectionPlace& aPlace) 
   }
 }
 
+void OpenSource(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile) {
+  aConnection.SetLoginPrompt(false);
+  aConnection.SetParams(aParameters);
+  aConnection.SetSilent(true);
+  aConnection.SetReadOnly(true);
+  aConnection.SetIsolation(TIsolation::tiSnapshot);
+  OpenConnection(aConnection, TConnectionPlace{QStringLiteral("origem"), aSettingsFile});
+}
+
 }  // namespace Corvane

@@ -16,6 +16,9 @@ struct TConnectionPlace {
 // Opens aConnection; a failure to reach, log in to or open the database raises an error
 // whose message names the place and what to check. Other failures pass unchanged.
 void OpenConnection(TDbConnection& aConnection, const TConnectionPlace& aPlace);
+// Opens the source of an export as every front end does: aParameters, read-only, one snapshot,
+// no login prompt and no busy cursor (it may run off the user-interface thread).
+void OpenSource(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile);
 
 // The host and the port that a connection's Server parameter names ("host/port" or "host").
 QString ServerHost(const QString& aServer);

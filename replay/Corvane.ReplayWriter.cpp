@@ -295,6 +295,27 @@ bool TRecordWriter::Irregular(const std::vector<TPending>& aRecords, std::size_t
   return false;
 }
 
+// Runs aBlock with the parameters aBind sets. A block the server refuses has written nothing
+// (a statement is undone whole): false, with the server's message. One it never took (too
+// large, say) is not tried again.
+bool TRecordWriter::Run(TBlock& aBlock, QString& aError, const std::function<void(TDbQuery&)>& aBind) {
+  try {
+    aBind(*aBlock.Query);
+    aBlock.Query->Open();
+    aBlock.Query->Close();
+    aBlock.Worked = true;
+    return true;
+  } catch (const TCancelledError&) {
+    aBlock.Query->Close();
+    throw;
+  } catch (const TCorvaneError& E) {
+    aBlock.Query->Close();
+    if (!aBlock.Worked) aBlock.Usable = false;
+    aError = E.Message();
+    return false;
+  }
+}
+
 // Consecutive records by one statement: the server runs them without a round trip each. A
 // block that fails has changed nothing (a statement is undone whole); its records are then
 // written in halves down to single records, so that a failing record is named as when
@@ -312,35 +333,25 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
                           : nullptr;
   if (LSequence) {
     TBlock& LBlock = *LSequence;
-    if (LBlock.Usable) {
-      try {
-        int LParam = 0;
-        for (std::size_t I = aStart; I < aEnd; ++I) {
-          const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
-          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) {
-            const TValue& LValue = aRecords[I].Values[C];
-            if (ShortSet(LShape, C).isEmpty()) {
-              LBlock.Query->SetParam(LParam++, Carried(LValue, LShape.Wide[C]));
-              continue;
+    QString LError;
+    if (LBlock.Usable && Run(LBlock, LError, [&](TDbQuery& aQuery) {
+          int LParam = 0;
+          for (std::size_t I = aStart; I < aEnd; ++I) {
+            const TShape& LShape = FShapes[std::size_t(aRecords[I].Shape)];
+            for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C) {
+              const TValue& LValue = aRecords[I].Values[C];
+              if (ShortSet(LShape, C).isEmpty()) {
+                aQuery.SetParam(LParam++, Carried(LValue, LShape.Wide[C]));
+                continue;
+              }
+              const std::optional<TValue> LShort = ShortValue(LShape, C, LValue);
+              aQuery.SetParam(LParam++, LShort ? TValue::Null(LShape.Types[C].Kind) : Carried(LValue, LShape.Wide[C]));
+              aQuery.SetParam(LParam++, LShort ? *LShort : TValue::Null(TValueKind::vkText));
             }
-            const std::optional<TValue> LShort = ShortValue(LShape, C, LValue);
-            LBlock.Query->SetParam(LParam++, LShort ? TValue::Null(LShape.Types[C].Kind) : Carried(LValue, LShape.Wide[C]));
-            LBlock.Query->SetParam(LParam++, LShort ? *LShort : TValue::Null(TValueKind::vkText));
           }
-        }
-        LBlock.Query->Open();
-        LBlock.Query->Close();
-        LBlock.Worked = true;
-        return;
-      } catch (const TCancelledError&) {
-        LBlock.Query->Close();
-        throw;
-      } catch (const TCorvaneError&) {
-        // Nothing of it was written: its halves say which record fails.
-        LBlock.Query->Close();
-        if (!LBlock.Worked) LBlock.Usable = false;
-      }
-    }
+        }))
+      return;
+    // Nothing of it was written: its halves say which record fails.
     Write(aRecords, aStart, LMiddle);
     Write(aRecords, LMiddle, aEnd);
     return;
@@ -355,39 +366,26 @@ void TRecordWriter::Write(const std::vector<TPending>& aRecords, std::size_t aSt
   int LSlots = 1;
   while (std::size_t(LSlots) < aEnd - aStart) LSlots *= 2;
   TBlock& LBlock = Block(LShapes, LSlots);
-  if (LBlock.Usable) {
-    try {
-      int LParam = 0;
-      for (int LSlot = 0; LSlot < LSlots; ++LSlot) {
-        const std::size_t LRecord = aStart + std::size_t(LSlot);
-        const bool LUsed = LRecord < aEnd;
-        const int LPosition =
-            LUsed ? int(std::find(LShapes.begin(), LShapes.end(), aRecords[LRecord].Shape) - LShapes.begin()) : -1;
-        LBlock.Query->SetParam(LParam++, LUsed ? TValue::Integer(LPosition) : TValue::Null(TValueKind::vkInteger));
-        for (int P = 0; P < int(LShapes.size()); ++P) {
-          const TShape& LShape = FShapes[std::size_t(LShapes[std::size_t(P)])];
-          for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C)
-            LBlock.Query->SetParam(LParam++, P == LPosition ? Carried(aRecords[LRecord].Values[C], LShape.Wide[C])
-                                                            : TValue::Null(LShape.Types[C].Kind));
+  QString LError;
+  if (LBlock.Usable && Run(LBlock, LError, [&](TDbQuery& aQuery) {
+        int LParam = 0;
+        for (int LSlot = 0; LSlot < LSlots; ++LSlot) {
+          const std::size_t LRecord = aStart + std::size_t(LSlot);
+          const bool LUsed = LRecord < aEnd;
+          const int LPosition =
+              LUsed ? int(std::find(LShapes.begin(), LShapes.end(), aRecords[LRecord].Shape) - LShapes.begin()) : -1;
+          aQuery.SetParam(LParam++, LUsed ? TValue::Integer(LPosition) : TValue::Null(TValueKind::vkInteger));
+          for (int P = 0; P < int(LShapes.size()); ++P) {
+            const TShape& LShape = FShapes[std::size_t(LShapes[std::size_t(P)])];
+            for (std::size_t C = 0; C < std::size_t(LShape.Columns.size()); ++C)
+              aQuery.SetParam(LParam++, P == LPosition ? Carried(aRecords[LRecord].Values[C], LShape.Wide[C])
+                                                       : TValue::Null(LShape.Types[C].Kind));
+          }
         }
-      }
-      LBlock.Query->Open();
-      LBlock.Query->Close();
-      LBlock.Worked = true;
-      return;
-    } catch (const TCancelledError&) {
-      LBlock.Query->Close();
-      throw;
-    } catch (const TCorvaneError& aError) {
-      LBlock.Query->Close();
-      // A block the server never took (too large, say) is not tried again; a single record
-      // whose block worked before fails on its own.
-      if (!LBlock.Worked)
-        LBlock.Usable = false;
-      else if (aEnd - aStart == 1)
-        Fail(aRecords[aStart], aError.Message(), 1);
-    }
-  }
+      }))
+    return;
+  // A single record whose block worked before fails on its own.
+  if (LBlock.Worked && aEnd - aStart == 1) Fail(aRecords[aStart], LError, 1);
   if (aEnd - aStart == 1) {
     WriteOne(aRecords[aStart]);
     return;

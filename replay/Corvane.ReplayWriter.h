@@ -5,6 +5,7 @@
 #include "Corvane.ReplayPreflight.h"
 #include "Corvane.ReplayRecords.h"
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@ private:
     std::list<QString>::iterator Use;
   };
   TBlock& Block(const std::vector<int>& aShapes, int aSlots);
+  bool Run(TBlock& aBlock, QString& aError, const std::function<void(TDbQuery&)>& aBind);
   TBlock* Sequence(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd);
   bool Irregular(const std::vector<TPending>& aRecords, std::size_t aStart, std::size_t aEnd) const;
 

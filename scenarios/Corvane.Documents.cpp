@@ -241,6 +241,23 @@ QList<TReplayRelation> TDocument::ReplayRelations() const {
   return LRelations;
 }
 
+QList<TMaskLink> TDocument::MaskLinks() const {
+  QList<TMaskLink> LLinks;
+  for (const TDocumentRelation& LRelation : Relations) {
+    const QStringList LColumns = ParseNameList(LRelation.ForeignKeys);
+    const QStringList LParents = ParseNameList(LRelation.ParentKeys);
+    for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
+      LLinks.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
+  }
+  for (const TDocumentReference& LReference : References) {
+    const QStringList LColumns = ParseNameList(LReference.Columns);
+    const QStringList LParents = ParseNameList(LReference.ParentColumns);
+    for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
+      LLinks.append({LReference.Child, LColumns[I], LReference.Parent, LParents[I], true});
+  }
+  return LLinks;
+}
+
 QStringList TDocument::Tables() const {
   QStringList LTables{Table};
   for (const TDocumentRelation& LRelation : Relations)

@@ -98,6 +98,9 @@ struct TDocument {
   // The relations a replay looks through for rows that only the target holds, then the
   // references, which keep such rows when rows outside the document point to them.
   QList<TReplayRelation> ReplayRelations() const;
+  // Both sides of each relation and reference, column by column: masking holds each pair to one
+  // rule, as it holds a foreign key's.
+  QList<TMaskLink> MaskLinks() const;
 };
 
 class TDocumentRegistry {

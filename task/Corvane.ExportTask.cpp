@@ -55,12 +55,7 @@ void TSliceExportRun::Execute(const std::shared_ptr<TSliceExportRun>& aRun) {
     // Lives inside the guarded block: unwinding destroys it before the failure is recorded.
     auto LConnection = std::make_unique<TDbConnection>();
     LConnection->SetCancellation(LRun.FCancellation);
-    LConnection->SetLoginPrompt(false);
-    LConnection->SetParams(LRun.FParameters);
-    LConnection->SetSilent(true);  // off the user-interface thread: no busy cursor or the like
-    LConnection->SetReadOnly(true);
-    LConnection->SetIsolation(TIsolation::tiSnapshot);
-    OpenConnection(*LConnection, TConnectionPlace{QStringLiteral("origem"), LRun.FSettingsFile});
+    OpenSource(*LConnection, LRun.FParameters, LRun.FSettingsFile);
     LRun.FCancellation->Check(CExportStopped);
     TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conexao estabelecida. Gerando script..."));
 

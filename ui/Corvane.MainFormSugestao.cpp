@@ -27,12 +27,7 @@ void TCorvaneView::btnSugerirRegrasClick() {
   QStringList LNomes;
   try {
     TDbConnection LConnection;
-    LConnection.SetLoginPrompt(false);
-    LConnection.SetParams(TSliceConnection::Instance().ExportParameters());
-    LConnection.SetSilent(true);
-    LConnection.SetReadOnly(true);
-    LConnection.SetIsolation(TIsolation::tiSnapshot);
-    OpenConnection(LConnection, TConnectionPlace{QStringLiteral("origem"), TSliceConnection::ConfigFile()});
+    OpenSource(LConnection, TSliceConnection::Instance().ExportParameters(), TSliceConnection::ConfigFile());
     // Every document's tables and those their foreign keys reach, as their exports would.
     TMaskSuggestRequest LRequest;
     LRequest.Parents = true;
@@ -47,18 +42,7 @@ void TCorvaneView::btnSugerirRegrasClick() {
       LNomes << LNamed.Name;
       for (const QString& LTable : LNamed.Tables())
         if (!LRequest.Tables.contains(LTable)) LRequest.Tables << LTable;
-      for (const TDocumentRelation& LRelation : LNamed.Relations) {
-        const QStringList LColumns = ParseNameList(LRelation.ForeignKeys);
-        const QStringList LParents = ParseNameList(LRelation.ParentKeys);
-        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
-          LRequest.Relations.append({LRelation.Child, LColumns[I], LRelation.Parent, LParents[I]});
-      }
-      for (const TDocumentReference& LReference : LNamed.References) {
-        const QStringList LColumns = ParseNameList(LReference.Columns);
-        const QStringList LParents = ParseNameList(LReference.ParentColumns);
-        for (qsizetype I = 0; I < LColumns.size() && I < LParents.size(); ++I)
-          LRequest.Relations.append({LReference.Child, LColumns[I], LReference.Parent, LParents[I], true});
-      }
+      LRequest.Relations += LNamed.MaskLinks();
     }
     LConnection.StartTransaction();
     LSugestoes = SuggestMaskRules(LConnection, LRequest);
