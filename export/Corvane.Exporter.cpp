@@ -25,6 +25,8 @@ namespace Corvane {
 namespace {
 
 constexpr qsizetype CMaxStatement = 65000;  // UTF-8 bytes of one statement
+// Reading the root row takes longer than this over a link of a few milliseconds or more.
+constexpr std::chrono::milliseconds CSlowRootRead{15};
 const QString CRootOrigin = ScriptFormat::CRootOrigin;
 
 qsizetype Utf8Length(QStringView aText) {
@@ -346,6 +348,7 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
     LRoot.SetDeferBlobs(FRunCache);
     LRoot.SetInlineBlobs(LSelect.Columns, LSelect.Inline);
     for (qsizetype I = 0; I < FKeys.size(); ++I) LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
+    const auto LStart = std::chrono::steady_clock::now();
     for (qsizetype D = 0; D < LDocuments.size(); ++D) {
       const QList<TValue>& LValues = LDocuments[D];
       if (LValues.size() != FKeys.size()) throw TCorvaneError(QStringLiteral("Informe um valor para cada campo da chave."));
@@ -360,6 +363,11 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
         LBatch.Error = std::current_exception();
       }
       LRoot.Close();
+      if (D == 0) {
+        // Preparing and reading one row is three round trips: what the link costs shows here.
+        const auto LTaken = std::chrono::steady_clock::now() - LStart;
+        FWindow = LTaken >= CSlowRootRead ? 1024 : 256;
+      }
       // Keys that cover no unique key select several rows: all are exported, and the user is told.
       if (LBatch.Rows.size() > 1)
         Report("A chave informada seleciona " + QString::number(LBatch.Rows.size()) + " registros de " + FTable +

@@ -263,6 +263,10 @@ private:
   TDbBlobReader* FWalkBlobs = nullptr;         // the walk's, for relations keyed on BLOBs
   std::unique_ptr<TSliceCatalogue> FCatalogue;
   bool FRunCache = true;
+  // Rows of a long relation walked per window, their parents and relations read ahead at once.
+  // Set by the link: on a fast one holding many rows costs more than the queries saved; on a
+  // slow one each query is a round trip worth saving.
+  qsizetype FWindow = 256;
   struct TStatementFrame {
     int Fields = 0;
     QString Head;

@@ -30,7 +30,6 @@ constexpr int CMaxChain = 128;  // rows in progress in one chain of parents, unl
 // relations are walked once, however often it is met, so that a relation from a table to
 // itself ends on any data, a cycle included.
 void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QString& aOrigin) {
-  constexpr qsizetype CWindow = 1024;
   struct TRows {
     QString Table;
     TRowBatch Rows;
@@ -49,8 +48,8 @@ void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QSt
         // to is read ahead. However long the relation, only a window of it is held.
         LTop.Rows.Rows.remove(0, LTop.Next);
         LTop.Next = 0;
-        LTop.Rows.Fill(CWindow);
-        LTop.WindowEnd = qMin(LTop.Rows.Rows.size(), CWindow);
+        LTop.Rows.Fill(FWindow);
+        LTop.WindowEnd = qMin(LTop.Rows.Rows.size(), FWindow);
         if (LTop.WindowEnd > 0 && FCatalogue->Caching()) ReadAhead(LTop.Table, LTop.Rows.Rows.mid(0, LTop.WindowEnd), true);
       }
       if (LTop.Next >= LTop.Rows.Rows.size()) {
