@@ -25,8 +25,8 @@ namespace Corvane {
 namespace {
 
 constexpr qsizetype CMaxStatement = 65000;  // UTF-8 bytes of one statement
-// Reading the root row takes longer than this over a link of a few milliseconds or more.
-constexpr std::chrono::milliseconds CSlowRootRead{15};
+// Reading the root row takes longer than this over a link of five milliseconds or more.
+constexpr std::chrono::milliseconds CSlowRootRead{10};
 const QString CRootOrigin = ScriptFormat::CRootOrigin;
 
 qsizetype Utf8Length(QStringView aText) {
@@ -348,11 +348,15 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
     LRoot.SetDeferBlobs(FRunCache);
     LRoot.SetInlineBlobs(LSelect.Columns, LSelect.Inline);
     for (qsizetype I = 0; I < FKeys.size(); ++I) LRoot.SetParamCaption("P" + QString::number(I), FKeys[I]);
-    const auto LStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point LStart;
     for (qsizetype D = 0; D < LDocuments.size(); ++D) {
       const QList<TValue>& LValues = LDocuments[D];
       if (LValues.size() != FKeys.size()) throw TCorvaneError(QStringLiteral("Informe um valor para cada campo da chave."));
       for (qsizetype I = 0; I < LValues.size(); ++I) LRoot.SetParam("P" + QString::number(I), LValues[I]);
+      if (D == 0) {
+        LRoot.Prepare();
+        LStart = std::chrono::steady_clock::now();
+      }
       LRoot.Open();
       if (LRoot.Eof())
         throw TNotFoundError("Registro nao encontrado em " + FTable + ".", MissingKeyHint(*FConnection, FTable, FKeys, LValues));
@@ -364,9 +368,9 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
       }
       LRoot.Close();
       if (D == 0) {
-        // Preparing and reading one row is three round trips: what the link costs shows here.
-        const auto LTaken = std::chrono::steady_clock::now() - LStart;
-        FWindow = LTaken >= CSlowRootRead ? 1024 : 256;
+        // Running the statement and fetching its row are two round trips and little work on
+        // either side: what the link costs shows here.
+        FWindow = std::chrono::steady_clock::now() - LStart >= CSlowRootRead ? 1024 : 256;
       }
       // Keys that cover no unique key select several rows: all are exported, and the user is told.
       if (LBatch.Rows.size() > 1)

@@ -162,4 +162,51 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
   }
 }
 
+// A long relation is read ahead a window at a time: 256 rows where the link is fast, 1,024 where
+// reading the root row shows a slow one. The slow link takes fewer round trips for it, and the
+// script is the same byte for byte.
+TEST(TRoundTripTest, ALongRelationTakesWiderWindowsOverASlowLinkAndGivesTheSameScript) {
+  const TTestDatabase LSource("round-trips-long", R"SQL(
+CREATE TABLE GRUPO (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(30));
+CREATE TABLE PEDIDO (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(30));
+CREATE TABLE ITEM (ID INTEGER NOT NULL PRIMARY KEY, PEDIDO_ID INTEGER NOT NULL REFERENCES PEDIDO (ID),
+  GRUPO_ID INTEGER REFERENCES GRUPO (ID), NOME VARCHAR(30));
+CREATE TABLE NOTA_ITEM (ID INTEGER NOT NULL PRIMARY KEY, ITEM_ID INTEGER NOT NULL REFERENCES ITEM (ID), VALOR INTEGER);
+COMMIT;
+INSERT INTO PEDIDO VALUES (1, 'grande');
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN
+  WHILE (I < 3000) DO BEGIN
+    I = I + 1;
+    INSERT INTO GRUPO VALUES (:I, 'grupo ' || :I);
+    INSERT INTO ITEM VALUES (:I, 1, :I, 'item ' || :I);
+    INSERT INTO NOTA_ITEM VALUES (:I, :I, :I * 7);
+  END
+END^
+SET TERM ; ^
+)SQL");
+  QTemporaryDir LFolder;
+  qint64 LTurns[2] = {0, 0};
+  for (const int LDelay : {0, 10}) {
+    TDelayRelay LRelay(LDelay);
+    const int LPort = LRelay.Start();
+    {
+      auto LConnection = ConnectThrough(LSource, LPort);
+      auto LExporter = TSliceExporter::Create(LConnection.get());
+      LExporter->Table("PEDIDO")
+          ->IncludeChildren("ITEM", "PEDIDO_ID", "ID")
+          ->IncludeRelated("ITEM", "NOTA_ITEM", "ITEM_ID", "ID", "")
+          ->Key("ID", TValue::Integer(1));
+      LExporter->SaveToFile(LFolder.filePath(QString::number(LDelay) + ".sql"));
+    }
+    LTurns[LDelay ? 1 : 0] = LRelay.RoundTrips();
+    std::cout << "round_trips long relation delay_ms=" << LDelay << " export=" << LRelay.RoundTrips() << "\n";
+  }
+  const QByteArray LScript = ReadFileBytes(LFolder.filePath("0.sql"));
+  EXPECT_TRUE(LScript.contains("-- Registros exportados: 9001")) << LScript.right(200).toStdString();
+  EXPECT_EQ(ReadFileBytes(LFolder.filePath("10.sql")), LScript);
+  // Twelve windows against three, each a query at least for what its rows lead to.
+  EXPECT_LT(LTurns[1] + 4, LTurns[0]);
+}
+
 }  // namespace
