@@ -62,12 +62,17 @@ counts() {
   printf '%s;\n' "$LSql" | isql-fb -q -b -ch UTF8 "localhost:$TARGET" | awk 'NF == 2 { print $1, $2 }'
 }
 
+# A command started in the background of a script inherits SIGINT ignored, and a SIGINT that
+# came before the program took its signals over (while it is still being loaded) would be lost;
+# at a terminal SIGINT is never ignored. The runs that are stopped start as they would there.
+AS_AT_TERMINAL=(env --default-signal=INT)
+
 # stop_at MILLISECONDS SIGNAL OUT ERR COMMAND...: starts the command, sends the signal after the
 # delay, and leaves its exit status in RC.
 stop_at() {
   local LDelay=$1 LSignal=$2 LOut=$3 LErr=$4
   shift 4
-  "$@" >"$LOut" 2>"$LErr" &
+  "${AS_AT_TERMINAL[@]}" "$@" >"$LOut" 2>"$LErr" &
   LPid=$!
   sleep "$(printf '%d.%03d' $((LDelay / 1000)) $((LDelay % 1000)))"
   stop_now "$LSignal" "$LDelay ms" "$@"
@@ -80,7 +85,7 @@ stop_when() {
   shift 5
   # Emptied first: the text of an earlier run must not start the clock.
   : >"$LErr"
-  "$@" >"$LOut" 2>"$LErr" &
+  "${AS_AT_TERMINAL[@]}" "$@" >"$LOut" 2>"$LErr" &
   LPid=$!
   while kill -0 "$LPid" 2>/dev/null && ! grep -q "$LText" "$LErr"; do sleep 0.01; done
   sleep "$(printf '%d.%03d' $((LDelay / 1000)) $((LDelay % 1000)))"
@@ -136,7 +141,8 @@ LStopped=0
 for I in $(seq 1 "$RUNS"); do
   LSignal=INT
   [ $((I % 2)) -eq 0 ] && LSignal=TERM
-  LDelay=$((RANDOM % (LFull + LFull / 10 + 1)))
+  # The first run is stopped at once, while the program is still starting.
+  LDelay=$((I == 1 ? 0 : RANDOM % (LFull + LFull / 10 + 1)))
   stop_at "$LDelay" "$LSignal" "$WORK/e.out" "$WORK/e.err" "${EXPORT[@]}" "$OUTDIR/nota.sql"
   expect_status "exportacao $I (${LDelay} ms)" "$LSignal" "$WORK/e.err"
   if [ "$RC" -eq 0 ]; then
@@ -158,7 +164,7 @@ STOP_MAX=0
 LAtOnce=0
 for I in 1 2 3 4; do
   LDelay=$((LFull / 4 + RANDOM % (LFull / 2 + 1)))
-  "${EXPORT[@]}" "$OUTDIR/nota.sql" >"$WORK/e.out" 2>"$WORK/e.err" &
+  "${AS_AT_TERMINAL[@]}" "${EXPORT[@]}" "$OUTDIR/nota.sql" >"$WORK/e.out" 2>"$WORK/e.err" &
   LPid=$!
   sleep "$(printf '%d.%03d' $((LDelay / 1000)) $((LDelay % 1000)))"
   # Two different signals: a second SIGINT still pending would merge into the first.
@@ -192,7 +198,8 @@ LStopped=0
 for I in $(seq 1 "$RUNS"); do
   LSignal=INT
   [ $((I % 2)) -eq 0 ] && LSignal=TERM
-  LDelay=$((RANDOM % (LFull + LFull / 10 + 1)))
+  # The first run is stopped at once, while the program is still starting.
+  LDelay=$((I == 1 ? 0 : RANDOM % (LFull + LFull / 10 + 1)))
   stop_at "$LDelay" "$LSignal" "$WORK/r.out" "$WORK/r.err" "${REPLAY[@]}"
   expect_status "reproducao $I (${LDelay} ms)" "$LSignal" "$WORK/r.err"
   if grep -q 'Resumo:' "$WORK/r.out"; then
