@@ -12,12 +12,15 @@
 #include "Corvane.Exporter.h"
 #include "Corvane.KeyHint.h"
 #include "Corvane.Literals.h"
+#include "Corvane.MaskCatalog.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.Replayer.h"
+#include "Corvane.SettingsFolder.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 #include "Corvane.StopSignals.h"
 #include "Corvane.TypedNames.h"
+#include "Corvane.Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,15 +39,11 @@ using namespace Corvane;
 
 namespace {
 
-#ifndef CORVANE_VERSION
-#define CORVANE_VERSION "1.0.0"
-#endif
-
 const char* const CUsage =
     "Uso:\n"
     "  corvane-cli nfse NFSID... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
     "  corvane-cli nota NOTANUM... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
-    "  corvane-cli tables [--config FILE]\n"
+    "  corvane-cli tables [--config FILE] [--all]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
     "                     [--reference CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS]...\n"
@@ -61,7 +60,7 @@ const char* const CUsage =
     "\n"
     "  nfse     exporta a NFSe (NFSRES) de codigo interno NFSID\n"
     "  nota     exporta a nota fiscal propria (NOTAFI) de numero NOTANUM\n"
-    "  tables   lista as tabelas contempladas pelos dois cenarios\n"
+    "  tables   lista as tabelas contempladas pelos dois cenarios (--all: todas as tabelas do banco)\n"
     "  export   exporta um registro de qualquer tabela com os relacionamentos informados; nomes\n"
     "           sem aspas valem em qualquer caixa, campos BOOLEAN sao gravados como TRUE/FALSE e\n"
     "           cadeias de dependencias nao tem limite de comprimento\n"
@@ -77,7 +76,7 @@ const char* const CUsage =
     "  --reference  um vinculo que o banco nao declara, seguido como chave estrangeira: os registros\n"
     "           de CHILD apontam para o registro de PARENT cujas PARENT_COLUMNS (chave primaria ou\n"
     "           unica) valem CHILD_COLUMNS; um registro apontado que nao existe e um aviso\n"
-    "  --docs   arquivo de documentos (padrao: documentos.ini ao lado do executavel)\n"
+    "  --docs   arquivo de documentos (padrao: documentos.ini da pasta de configuracao)\n"
     "  --defer-cycles  registros em ciclos de chaves estrangeiras sao gravados antes sem uma\n"
     "                  referencia anulavel do ciclo e completados depois\n"
     "  --skip-arrays   deixa campos ARRAY de fora do script\n"
@@ -91,9 +90,12 @@ const char* const CUsage =
     "  --mirror   exclui, na mesma transacao, os registros das relacoes do documento que so o\n"
     "             destino tem (NFSe e nota fiscal: relacoes conhecidas; export: repita os --related)\n"
     "  --skip-missing-columns  deixa de fora os campos que o destino nao tem\n"
-    "  --config arquivo de configuracao (padrao: config.ini ao lado do executavel)\n"
+    "  --config arquivo de configuracao (padrao: config.ini da pasta de configuracao)\n"
     "  --quiet  nao mostra o progresso\n"
-    "  --verbose  num terminal, uma linha por registro em vez da linha de progresso\n";
+    "  --verbose  num terminal, uma linha por registro em vez da linha de progresso\n"
+    "\n"
+    "Saida: 0 sucesso, 1 falha (nenhum arquivo gravado), 2 linha de comando invalida, 128 mais\n"
+    "o numero do sinal quando SIGINT, SIGTERM ou SIGHUP interrompe (130, 143, 129).\n";
 
 enum TExit { exOk = 0, exFailed = 1, exUsage = 2 };
 
@@ -208,6 +210,7 @@ struct TCommand {
   bool DryRun = false;
   bool Mirror = false;
   bool SkipMissingColumns = false;
+  bool AllTables = false;    // tables --all
   bool AllowSource = false;  // a replay may write into the source's own database, --allow-source
   QString SourceConfig;      // the settings of the source: those beside the executable
 };
@@ -261,6 +264,8 @@ TCommand ParseArguments(const QStringList& aArguments) {
       LSetOnce(LCommand.Doc, "--doc", LTakeValue(LIndex, LName, LInline, LHasInline));
     } else if (LName == "--docs" && (LCommand.Name == "docs" || LCommand.Name == "doc" || LCommand.Name == "replay")) {
       LSetOnce(LCommand.Docs, "--docs", LTakeValue(LIndex, LName, LInline, LHasInline));
+    } else if (LName == "--all" && LCommand.Name == "tables" && !LHasInline) {
+      LCommand.AllTables = true;
     } else if (LName == "--quiet" && !LHasInline) {
       LCommand.Quiet = true;
     } else if (LName == "--verbose" && !LHasInline) {
@@ -437,10 +442,21 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
   return exOk;
 }
 
-int ListTables() {
+// The tables of both scenarios, or with aAll every table of the database (what the shell's
+// completion offers after --table).
+int ListTables(bool aAll) {
   QStringList LTables;
   const QString LError = FailureOf([&] {
     TDbConnection& LConnection = TSliceConnection::Instance().Connection();
+    if (aAll) {
+      LConnection.StartTransaction();
+      for (const QList<TValue>& LRow : Masking::ReadRows(
+               LConnection, QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE "
+                                           "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL ORDER BY 1")))
+        LTables << Masking::TextOf(LRow.value(0));
+      LConnection.Rollback();
+      return;
+    }
     TNFSeSlice::Configure(&LConnection)->ListTables(&LTables);
     TNotaFiscalSlice::Configure(&LConnection)->ListTables(&LTables);
   });
@@ -700,10 +716,12 @@ int Run(const QStringList& aArguments) {
   const QString LName = aArguments.first();
   if (LName == "--help" || LName == "-h" || LName == "help") {
     std::fputs(CUsage, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(CSettingsFolderHelp, stdout);
     return exOk;
   }
   if (LName == "--version") {
-    Write(stdout, QStringLiteral("corvane-cli " CORVANE_VERSION));
+    Write(stdout, QStringLiteral("corvane-cli ") + QLatin1String(CVersion));
     return exOk;
   }
   // show reads a script alone: no settings, no database.
@@ -726,7 +744,7 @@ int Run(const QStringList& aArguments) {
   if (LName == "tables") {
     RequirePositional(LCommand, 0, "");
     if (!LCommand.Output.isNull() || LCommand.Quiet) throw TUsageError("tables aceita apenas --config");
-    return ListTables();
+    return ListTables(LCommand.AllTables);
   }
   if (LName == "docs" || LName == "doc") {
     const std::optional<TDocumentRegistry> LRegistry = LoadDocuments(LCommand);

@@ -3,6 +3,7 @@
 #include "Corvane.ConnectionErrors.h"
 
 #include "Corvane.IniFile.h"
+#include "Corvane.SettingsFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@ namespace Corvane {
 namespace {
 
 std::unique_ptr<TSliceConnection> GInstance;
-QString GConfigFile;  // empty: config.ini beside the executable
+QString GConfigFile;  // empty: config.ini of the settings folder
 
 const QString CMissingDatabase = QStringLiteral("Configure [BANCO] CAMINHO no config.ini ao lado do executavel.");
 
@@ -25,10 +26,12 @@ QString AsciiUpper(const QString& aText) {
   return LResult;
 }
 
-QString ExecutableFolder() {
-  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
-  // Tests and tools without an application object: the kernel knows the running image.
-  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+// Of the file the settings folder gives: one beside the executable keeps the message it always
+// had; one in the user's folder is named, since "beside the executable" would mislead.
+QString MissingDatabase(const QString& aConfigFile) {
+  if (!GConfigFile.isEmpty() || QFileInfo(aConfigFile).absolutePath() != QFileInfo(TSettingsFolder::UserFolder()).absoluteFilePath())
+    return CMissingDatabase;
+  return QStringLiteral("Configure [BANCO] CAMINHO em ") + aConfigFile + QStringLiteral(".");
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ void TSliceConnection::SetConfigFile(const QString& aFileName) { GConfigFile = a
 
 QString TSliceConnection::ConfigFile() {
   if (!GConfigFile.isEmpty()) return QFileInfo(GConfigFile).absoluteFilePath();
-  return QDir(ExecutableFolder()).filePath(QStringLiteral("config.ini"));
+  return TSettingsFolder::File(QStringLiteral("config.ini"));
 }
 
 TSliceConnection& TSliceConnection::Instance() {
@@ -62,8 +65,13 @@ namespace {
 std::unique_ptr<TDbConnection> ReadSettings(const QString& aConfigFile, QString* aVendorLib) {
   const QString LConfigFile = aConfigFile;
   const QFileInfo LInfo(LConfigFile);
-  if (!LInfo.exists() || LInfo.isDir())
-    throw TCorvaneError(QStringLiteral("Arquivo de configuracao nao encontrado: ") + LConfigFile);
+  if (!LInfo.exists() || LInfo.isDir()) {
+    // The default file may lie in either place: both are named, the executable's first.
+    const QString LBeside = QDir(TSettingsFolder::ExecutableFolder()).filePath(QStringLiteral("config.ini"));
+    const bool LDefault = GConfigFile.isEmpty() && LConfigFile == TSliceConnection::ConfigFile() && LConfigFile != LBeside;
+    throw TCorvaneError(QStringLiteral("Arquivo de configuracao nao encontrado: ") +
+                        (LDefault ? LBeside + QStringLiteral(" nem ") + LConfigFile : LConfigFile));
+  }
   QFile LFile(LConfigFile);
   // Reading an unreadable file as if it were empty would report a misleading missing CAMINHO.
   if (!LFile.open(QIODevice::ReadOnly))
@@ -108,7 +116,7 @@ std::unique_ptr<TDbConnection> ReadSettings(const QString& aConfigFile, QString*
 QString TSliceConnection::ParametersOf(const QString& aConfigFile) {
   QString LVendorLib;
   const std::unique_ptr<TDbConnection> LConnection = ReadSettings(QFileInfo(aConfigFile).absoluteFilePath(), &LVendorLib);
-  if (LConnection->Param("Database").isEmpty()) throw TCorvaneError(CMissingDatabase);
+  if (LConnection->Param("Database").isEmpty()) throw TCorvaneError(MissingDatabase(QFileInfo(aConfigFile).absoluteFilePath()));
   return LConnection->ParamsText();
 }
 
@@ -129,7 +137,7 @@ TSliceConnection::~TSliceConnection() {
 }
 
 void TSliceConnection::CheckDatabase() const {
-  if (FConnection->Param("Database").isEmpty()) throw TCorvaneError(CMissingDatabase);
+  if (FConnection->Param("Database").isEmpty()) throw TCorvaneError(MissingDatabase(ConfigFile()));
 }
 
 TDbConnection& TSliceConnection::Connection() {

@@ -3,10 +3,10 @@
 #include "Corvane.Errors.h"
 #include "Corvane.IniFile.h"
 #include "Corvane.Literals.h"
+#include "Corvane.SettingsFolder.h"
 #include "Corvane.SqlText.h"
 #include "Corvane.TypedNames.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -506,7 +506,7 @@ const TDocument& TDocumentRegistry::NFSe() { return BuiltInDocuments()[0]; }
 const TDocument& TDocumentRegistry::NotaFiscal() { return BuiltInDocuments()[1]; }
 
 QString TDocumentRegistry::DefaultFile() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("documentos.ini"));
+  return TSettingsFolder::File(QStringLiteral("documentos.ini"));
 }
 
 TDocumentRegistry TDocumentRegistry::Load(const QString& aFile) {

@@ -110,7 +110,7 @@ public:
   // The built-in documents followed by those of aFile. A missing file adds none; a malformed
   // one fails, before any connection, with one message naming the file, the section and the key.
   static TDocumentRegistry Load(const QString& aFile);
-  // documentos.ini beside the executable.
+  // documentos.ini of the settings folder (beside the executable or the user's).
   static QString DefaultFile();
 
   const QList<TDocument>& Documents() const { return FDocuments; }

@@ -1,5 +1,6 @@
 // The built corvane-cli program, run as a user would run it: exit status, standard output
 // and standard error, and no script file left behind by a failed export.
+#include "Corvane.Version.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -29,11 +30,13 @@ struct TRun {
   QString Err;
 };
 
-TRun RunCli(const QStringList& aArguments, const QString& aFolder = {}) {
+TRun RunCli(const QStringList& aArguments, const QString& aFolder = {}, const QString& aProgram = CliPath(),
+           const QProcessEnvironment& aEnvironment = QProcessEnvironment::systemEnvironment()) {
   TRun LRun;
   QProcess LProcess;
   if (!aFolder.isEmpty()) LProcess.setWorkingDirectory(aFolder);
-  LProcess.start(CliPath(), aArguments);
+  LProcess.setProcessEnvironment(aEnvironment);
+  LProcess.start(aProgram, aArguments);
   if (!LProcess.waitForFinished(300000)) {
     LProcess.kill();
     LProcess.waitForFinished();
@@ -443,7 +446,56 @@ TEST_F(TCliTest, HelpAndVersion) {
   EXPECT_TRUE(LHelp.Out.contains("corvane-cli tables [--config FILE]"));
   const TRun LVersion = RunCli({"--version"});
   EXPECT_EQ(LVersion.ExitCode, 0);
-  EXPECT_EQ(LVersion.Out, "corvane-cli 1.0.0\n");
+  EXPECT_EQ(LVersion.Out, "corvane-cli " + QString(Corvane::CVersion) + "\n");
+  EXPECT_EQ(QString(Corvane::CVersion), "1.0.0");
+}
+
+// Installed, the program has no settings beside it: config.ini and documentos.ini come from
+// $XDG_CONFIG_HOME/Corvane (else ~/.config/Corvane), a missing config.ini is looked for in both
+// places, and a config.ini beside the program makes that folder the settings folder again.
+TEST_F(TCliTest, SettingsComeFromBesideTheProgramElseFromTheUsersConfigFolder) {
+  const QString LBin = FFolder.filePath("bin"), LHome = FFolder.filePath("home"), LXdg = FFolder.filePath("xdg");
+  ASSERT_TRUE(QDir().mkpath(LBin) && QDir().mkpath(LHome + "/.config/Corvane") && QDir().mkpath(LXdg + "/Corvane"));
+  const QString LProgram = LBin + "/corvane-cli";
+  ASSERT_TRUE(QFile::copy(CliPath(), LProgram));
+  QProcessEnvironment LEnvironment = QProcessEnvironment::systemEnvironment();
+  LEnvironment.insert("HOME", LHome);
+  LEnvironment.insert("XDG_CONFIG_HOME", LXdg);
+  const auto LRun = [&](const QStringList& aArguments) { return RunCli(aArguments, FFolder.path(), LProgram, LEnvironment); };
+
+  const TRun LNone = LRun({"tables"});
+  EXPECT_EQ(LNone.ExitCode, 1);
+  EXPECT_EQ(LNone.Err, "ERRO: Arquivo de configuracao nao encontrado: " + LBin + "/config.ini nem " + LXdg +
+                           "/Corvane/config.ini\n");
+
+  const QString LDocs = "[Pedido]\r\nTitulo=Pedido de Venda\r\nTabela=PEDRES\r\nChave=PEDNUM\r\n";
+  QFile::copy(FConfig, LXdg + "/Corvane/config.ini");
+  WriteFileBytes(LXdg + "/Corvane/documentos.ini", LDocs.toUtf8());
+  const TRun LUser = LRun({"tables"});
+  EXPECT_EQ(LUser.ExitCode, 0) << LUser.Err.toStdString();
+  EXPECT_TRUE(LUser.Out.contains("NOTAFI\n")) << LUser.Out.toStdString();
+  EXPECT_TRUE(LRun({"docs"}).Out.contains("Pedido: Pedido de Venda\n"));
+  // Every table of the database, for the shell's completion of --table.
+  const TRun LAll = LRun({"tables", "--all"});
+  EXPECT_EQ(LAll.ExitCode, 0) << LAll.Err.toStdString();
+  EXPECT_TRUE(LAll.Out.contains("\nPEDRES\n") && LAll.Out.contains("\nNOTAFI\n") && !LAll.Out.contains("RDB$"))
+      << LAll.Out.toStdString();
+  const TRun LExported = LRun({"doc", "Pedido", "5001", "-o", Output("pedido.sql"), "--quiet"});
+  EXPECT_EQ(LExported.ExitCode, 0) << LExported.Err.toStdString();
+
+  // Without XDG_CONFIG_HOME: ~/.config/Corvane.
+  LEnvironment.remove("XDG_CONFIG_HOME");
+  EXPECT_TRUE(LRun({"tables"}).Err.contains(LHome + "/.config/Corvane/config.ini"));
+  WriteFileBytes(LHome + "/.config/Corvane/config.ini", "[PROTOCOL]\r\nPROTOCOL_NAME=IPX\r\n[BANCO]\r\nCAMINHO=x\r\n");
+  EXPECT_EQ(LRun({"tables"}).Err, "ERRO: PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI.\n");
+
+  // A config.ini beside the program wins, and its folder's documents with it (none there).
+  LEnvironment.insert("XDG_CONFIG_HOME", LXdg);
+  QFile::copy(FConfig, LBin + "/config.ini");
+  EXPECT_EQ(LRun({"tables"}).ExitCode, 0);
+  const TRun LBeside = LRun({"docs"});
+  EXPECT_FALSE(LBeside.Out.contains("Pedido")) << LBeside.Out.toStdString();
+  EXPECT_TRUE(LBeside.Out.endsWith("Total: 2\n")) << LBeside.Out.toStdString();
 }
 
 }  // namespace

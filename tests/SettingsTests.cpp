@@ -1,8 +1,10 @@
 // The INI reader on its own, and the connection settings read from config.ini: defaults,
 // normalisations, refusals, the retry after a failed read and the shared connection.
 #include "Corvane.Connection.h"
+#include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.IniFile.h"
+#include "Corvane.SettingsFolder.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -243,17 +245,70 @@ TEST_F(TSettingsTest, AMissingFileIsNamedWithItsFullPath) {
   TSliceConnection::SetConfigFile("nao-existe/config.ini");
   EXPECT_EQ(InstanceError(), "Arquivo de configuracao nao encontrado: " + QDir::current().absoluteFilePath("nao-existe/config.ini"));
 
-  // By default the file lies beside the running executable.
+  // By default the file lies beside the running executable, else in the user's folder.
   TSliceConnection::SetConfigFile({});
   const QString LExecutableFolder = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-  EXPECT_EQ(TSliceConnection::ConfigFile(), LExecutableFolder + "/config.ini");
-  if (!QFileInfo::exists(LExecutableFolder + "/config.ini"))
-    EXPECT_EQ(InstanceError(), "Arquivo de configuracao nao encontrado: " + LExecutableFolder + "/config.ini");
+  EXPECT_EQ(TSettingsFolder::ExecutableFolder(), LExecutableFolder);
+  if (QFileInfo::exists(LExecutableFolder + "/config.ini"))
+    EXPECT_EQ(TSliceConnection::ConfigFile(), LExecutableFolder + "/config.ini");
+  else
+    EXPECT_EQ(TSliceConnection::ConfigFile(), TSettingsFolder::UserFolder() + "/config.ini");
 
   // A folder of that name is no settings file either.
   QDir(FFolder.path()).mkdir("pasta.ini");
   TSliceConnection::SetConfigFile(FFolder.filePath("pasta.ini"));
   EXPECT_EQ(InstanceError(), "Arquivo de configuracao nao encontrado: " + FFolder.filePath("pasta.ini"));
+}
+
+// An installed program has no config.ini beside it: the settings, the documents and the masking
+// rules then live in $XDG_CONFIG_HOME/Corvane, else ~/.config/Corvane, and a missing file is
+// looked for in both places, which the message names.
+TEST_F(TSettingsTest, WithoutOneBesideTheProgramTheSettingsLiveInTheUsersConfigFolder) {
+  struct TEnvironment {
+    QByteArray Home = qgetenv("HOME"), Xdg = qgetenv("XDG_CONFIG_HOME");
+    bool HadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    ~TEnvironment() {
+      qputenv("HOME", Home);
+      if (HadXdg) qputenv("XDG_CONFIG_HOME", Xdg); else qunsetenv("XDG_CONFIG_HOME");
+    }
+  } LRestore;
+  const QString LHome = FFolder.filePath("home"), LXdg = FFolder.filePath("xdg");
+  qputenv("HOME", LHome.toUtf8());
+  qunsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(TSettingsFolder::UserFolder(), LHome + "/.config/Corvane");
+  qputenv("XDG_CONFIG_HOME", "relativa/nao-vale");  // the base directory rules ignore it
+  EXPECT_EQ(TSettingsFolder::UserFolder(), LHome + "/.config/Corvane");
+  qputenv("XDG_CONFIG_HOME", LXdg.toUtf8());
+  EXPECT_EQ(TSettingsFolder::UserFolder(), LXdg + "/Corvane");
+
+  const QString LBeside = TSettingsFolder::ExecutableFolder() + "/config.ini";
+  if (QFileInfo::exists(LBeside)) GTEST_SKIP() << "a config.ini lies beside the test program: " << LBeside.toStdString();
+  TSliceConnection::SetConfigFile({});
+  const QString LUser = LXdg + "/Corvane/config.ini";
+  EXPECT_EQ(TSliceConnection::ConfigFile(), LUser);
+  EXPECT_EQ(TDocumentRegistry::DefaultFile(), LXdg + "/Corvane/documentos.ini");
+  EXPECT_EQ(TSettingsFolder::File("mascaramento.ini"), LXdg + "/Corvane/mascaramento.ini");
+  EXPECT_EQ(InstanceError(), "Arquivo de configuracao nao encontrado: " + LBeside + " nem " + LUser);
+
+  // Found there, without a database: the message names that file, not the executable's folder.
+  QDir().mkpath(LXdg + "/Corvane");
+  WriteFileBytes(LUser, "[Firebird]\nUserName=SYSDBA\n");
+  EXPECT_EQ(InstanceError(), "");
+  try {
+    TSliceConnection::Instance().ExportParameters();
+    ADD_FAILURE() << "ExportParameters accepted an empty path";
+  } catch (const TCorvaneError& aError) {
+    EXPECT_EQ(aError.Message(), "Configure [BANCO] CAMINHO em " + LUser + ".");
+  }
+  TSliceConnection::Release();
+  WriteFileBytes(LUser, "[BANCO]\nCAMINHO=/dados/do-usuario.fdb\n");
+  EXPECT_EQ(Lines().value(3), "Database=/dados/do-usuario.fdb");
+  // Without XDG_CONFIG_HOME the same file is found under the home folder's .config.
+  TSliceConnection::Release();
+  qunsetenv("XDG_CONFIG_HOME");
+  QDir().mkpath(LHome + "/.config/Corvane");
+  WriteFileBytes(LHome + "/.config/Corvane/config.ini", "[BANCO]\nCAMINHO=/dados/da-casa.fdb\n");
+  EXPECT_EQ(Lines().value(3), "Database=/dados/da-casa.fdb");
 }
 
 TEST_F(TSettingsTest, TheFileIsReadOnceAndTheObjectKept) {

@@ -1,6 +1,7 @@
 #include "Corvane.Application.h"
 
 #include "Corvane.Dialogs.h"
+#include "Corvane.Version.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -9,7 +10,7 @@ namespace Corvane {
 
 TCorvaneApplication::TCorvaneApplication(int& aArgc, char** aArgv) : QApplication(aArgc, aArgv) {
   setApplicationName(QStringLiteral("Corvane"));
-  setApplicationVersion(QStringLiteral("1.0.0"));
+  setApplicationVersion(QLatin1String(CVersion));
   // Qt's own dialogs and buttons speak the program's language, whatever the system's: the
   // translations come with the distribution's Qt translations package. Without it they stay
   // in English, and the program works all the same.

@@ -1,20 +1,33 @@
 #include "Corvane.DestinoView.h"
 
+#include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 
 namespace Corvane {
 
-TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino)
-    : TFramedView(QStringLiteral("DestinoView"), aOwner), FArquivo(aDestino.Arquivo) {
-  SetPosition(TPosition::poOwnerFormCenter);
-  resize(560, 420);
-  lblTitulo->setText(QStringLiteral("Destino de suporte"));
+TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino, TModo aModo)
+    : TFramedView(QStringLiteral("DestinoView"), aOwner), FModo(aModo), FArquivo(aDestino.Arquivo) {
+  const bool LOrigem = aModo == TModo::dmOrigem;
+  if (LOrigem && FArquivo.isEmpty()) FArquivo = TSliceConnection::ConfigFile();
+  SetPosition(aOwner != nullptr ? TPosition::poOwnerFormCenter : TPosition::poScreenCenter);
+  resize(560, LOrigem ? 440 : 420);
+  lblTitulo->setText(LOrigem ? QStringLiteral("Origem: banco do cliente") : QStringLiteral("Destino de suporte"));
   auto LForm = new QFormLayout(pnlPrincipal);
   LForm->setContentsMargins(16, 14, 16, 12);
+  lblArquivo = new TLabel(QStringLiteral("lblArquivo"), QString(), pnlPrincipal);
+  lblArquivo->setWordWrap(true);
+  if (LOrigem) {
+    lblArquivo->setText(QStringLiteral("O banco de onde os documentos são exportados. A configuração será gravada em ") +
+                        QDir::toNativeSeparators(FArquivo) + QStringLiteral(", que só você pode ler."));
+    LForm->addRow(lblArquivo);
+  } else {
+    lblArquivo->hide();
+  }
   const auto LEdit = [this](const QString& aName, const QString& aText) {
     auto LResult = new QLineEdit(aText, pnlPrincipal);
     LResult->setObjectName(aName);
@@ -23,6 +36,7 @@ TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino)
   edtNome = LEdit(QStringLiteral("edtNome"), aDestino.Nome);
   edtNome->setPlaceholderText(QStringLiteral("Suporte — cliente X"));
   LForm->addRow(QStringLiteral("Nome:"), edtNome);
+  if (LOrigem) LForm->setRowVisible(edtNome, false);
   edtServidor = LEdit(QStringLiteral("edtServidor"), aDestino.Servidor);
   LForm->addRow(QStringLiteral("Servidor:"), edtServidor);
   edtPorta = new QSpinBox(pnlPrincipal);
@@ -49,6 +63,8 @@ TDestinoView::TDestinoView(QWidget* aOwner, const TDestino& aDestino)
   chkLembrarSenha->setObjectName(QStringLiteral("chkLembrarSenha"));
   chkLembrarSenha->setChecked(aDestino.LembrarSenha);
   LForm->addRow(QString(), chkLembrarSenha);
+  // The source is read without asking: its password is always kept.
+  if (LOrigem) LForm->setRowVisible(chkLembrarSenha, false);
   cbxConjunto = new QComboBox(pnlPrincipal);
   cbxConjunto->setObjectName(QStringLiteral("cbxConjunto"));
   cbxConjunto->addItems({QStringLiteral("WIN1252"), QStringLiteral("UTF8"), QStringLiteral("ISO8859_1"), QStringLiteral("ASCII")});
@@ -84,7 +100,7 @@ TDestino TDestinoView::Destino() const {
   LDestino.Banco = edtBanco->text().trimmed();
   LDestino.Usuario = edtUsuario->text().trimmed();
   LDestino.Senha = edtSenha->text();
-  LDestino.LembrarSenha = chkLembrarSenha->isChecked();
+  LDestino.LembrarSenha = FModo == TModo::dmOrigem || chkLembrarSenha->isChecked();
   LDestino.Conjunto = cbxConjunto->currentText();
   LDestino.Arquivo = FArquivo;
   return LDestino;
@@ -92,7 +108,8 @@ TDestino TDestinoView::Destino() const {
 
 void TDestinoView::btnBancoClick() {
   TOpenFileRequest LRequest;
-  LRequest.Title = QStringLiteral("Escolher o banco de destino");
+  LRequest.Title = FModo == TModo::dmOrigem ? QStringLiteral("Escolher o banco de origem")
+                                            : QStringLiteral("Escolher o banco de destino");
   LRequest.Filter = QStringLiteral("Banco Firebird (*.fdb *.gdb);;Todos os arquivos (*)");
   LRequest.Directory = QFileInfo(edtBanco->text()).absolutePath();
   QString LFileName;
@@ -107,7 +124,7 @@ void TDestinoView::btnTestarClick() {
   lblResultado->setText(QStringLiteral("Conectando..."));
   lblResultado->repaint();
   try {
-    TDestinos::Testar(Destino());
+    TDestinos::Testar(Destino(), FModo == TModo::dmOrigem ? QStringLiteral("origem") : QStringLiteral("destino"));
     lblResultado->setStyleSheet(QStringLiteral("color: #006e00"));
     lblResultado->setText(QStringLiteral("Conexão estabelecida com ") + edtBanco->text() + QStringLiteral("."));
   } catch (...) {
@@ -118,7 +135,10 @@ void TDestinoView::btnTestarClick() {
 
 void TDestinoView::btnSalvarClick() {
   try {
-    FArquivo = TDestinos::Salvar(Destino());
+    if (FModo == TModo::dmOrigem)
+      TDestinos::SalvarOrigem(Destino(), FArquivo);
+    else
+      FArquivo = TDestinos::Salvar(Destino());
   } catch (...) {
     lblResultado->setStyleSheet(QStringLiteral("color: #aa0000"));
     lblResultado->setText(CurrentErrorMessage());

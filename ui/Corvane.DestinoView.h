@@ -1,6 +1,8 @@
 #pragma once
 // The form of one support database: host, port, database file (a file dialog for a local
 // one), user, password with "Lembrar senha", character set, and "Testar conexão" before saving.
+// The same form asks for the source database on a first run: no name, the password always
+// kept, saved as the program's config.ini.
 #include "Corvane.Destinos.h"
 #include "Corvane.WindowFrame.h"
 
@@ -15,7 +17,8 @@ namespace Corvane {
 class TDestinoView : public TFramedView {
   Q_OBJECT
 public:
-  TDestinoView(QWidget* aOwner, const TDestino& aDestino);
+  enum class TModo { dmDestino, dmOrigem };
+  TDestinoView(QWidget* aOwner, const TDestino& aDestino, TModo aModo = TModo::dmDestino);
 
   TDestino Destino() const;  // as the fields give it
   bool Salvo() const { return FSalvo; }
@@ -36,9 +39,11 @@ public:
   QPushButton* btnTestar;
   QPushButton* btnSalvar;
   TLabel* lblResultado;
+  TLabel* lblArquivo;  // the origin's form: where it is saved
 
 private:
-  QString FArquivo;  // of the entry being edited; empty for a new one
+  TModo FModo;
+  QString FArquivo;  // of the entry being edited; empty for a new one (the origin: config.ini)
   bool FSalvo = false;
 };
 

@@ -27,6 +27,15 @@ QString FileStem(const QString& aNome) {
   return LStem.isEmpty() ? QStringLiteral("destino") : LStem;
 }
 
+// Created empty and closed to others first, then written: the password never lies readable.
+void WriteOwnerOnly(const QString& aPath, const QString& aText, const QString& aWhat) {
+  QFile LFile(aPath);
+  if (!LFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      !LFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      LFile.write(aText.toUtf8()) < 0 || !LFile.flush())
+    throw TCorvaneError("Nao foi possivel gravar " + aWhat + aPath + ": " + LFile.errorString());
+}
+
 QString ServerOf(const TDestino& aDestino) {
   const QString LHost = aDestino.Servidor.trimmed().isEmpty() ? QStringLiteral("localhost") : aDestino.Servidor.trimmed();
   return aDestino.Porta == 3050 || aDestino.Porta <= 0 ? LHost : LHost + u'/' + QString::number(aDestino.Porta);
@@ -96,21 +105,27 @@ QString TDestinos::Salvar(const TDestino& aDestino) {
   if (aDestino.LembrarSenha) LText += "Password=" + aDestino.Senha + "\r\n";
   LText += "CharacterSet=" + aDestino.Conjunto + "\r\n[SERVER]\r\nSERVER_NAME=" + ServerOf(aDestino) +
            "\r\n[PROTOCOL]\r\nPROTOCOL_NAME=TCPIP\r\n[BANCO]\r\nCAMINHO=" + aDestino.Banco.trimmed() + "\r\n";
-  QFile LFile(LPath);
-  // Created empty and closed to others first, then written: the password never lies readable.
-  if (!LFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      !LFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      LFile.write(LText.toUtf8()) < 0 || !LFile.flush())
-    throw TCorvaneError("Nao foi possivel gravar o destino em " + LPath + ": " + LFile.errorString());
+  WriteOwnerOnly(LPath, LText, QStringLiteral("o destino em "));
   return LPath;
 }
 
-void TDestinos::Testar(const TDestino& aDestino) {
+void TDestinos::SalvarOrigem(const TDestino& aOrigem, const QString& aArquivo) {
+  if (aOrigem.Banco.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o arquivo do banco de origem."));
+  QDir().mkpath(QFileInfo(aArquivo).absolutePath());
+  // The source is read without asking: its password is kept, as config.ini always kept it.
+  const QString LText = "; Configuracao do Corvane, escrita pelo programa\r\n[Firebird]\r\nUserName=" +
+                        aOrigem.Usuario.trimmed() + "\r\nPassword=" + aOrigem.Senha + "\r\nCharacterSet=" +
+                        aOrigem.Conjunto + "\r\n[SERVER]\r\nSERVER_NAME=" + ServerOf(aOrigem) +
+                        "\r\n[PROTOCOL]\r\nPROTOCOL_NAME=TCPIP\r\n[BANCO]\r\nCAMINHO=" + aOrigem.Banco.trimmed() + "\r\n";
+  WriteOwnerOnly(aArquivo, LText, QStringLiteral("a configuracao em "));
+}
+
+void TDestinos::Testar(const TDestino& aDestino, const QString& aLugar) {
   TDbConnection LConnection;
   LConnection.SetLoginPrompt(false);
   LConnection.SetSilent(true);
   LConnection.SetParams(aDestino.Parametros());
-  OpenConnection(LConnection, TConnectionPlace{QStringLiteral("destino"), aDestino.Arquivo});
+  OpenConnection(LConnection, TConnectionPlace{aLugar, aDestino.Arquivo});
   LConnection.Close();
 }
 

@@ -31,8 +31,12 @@ public:
   // Writes the entry's settings file (only the user may read it) and returns its path; an
   // entry of the same name is replaced. Refuses an entry without name or database.
   static QString Salvar(const TDestino& aDestino);
-  // Opens and closes a connection with the entry; raises the connection's error.
-  static void Testar(const TDestino& aDestino);
+  // Writes the entry as the program's own config.ini, aArquivo, the password always (only the
+  // user may read it): the source database of a first run. Refuses an entry without database.
+  static void SalvarOrigem(const TDestino& aOrigem, const QString& aArquivo);
+  // Opens and closes a connection with the entry; raises the connection's error, which names
+  // the database as aLugar ("destino", or "origem" on a first run).
+  static void Testar(const TDestino& aDestino, const QString& aLugar = QStringLiteral("destino"));
 };
 
 }  // namespace Corvane

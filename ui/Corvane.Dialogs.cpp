@@ -43,6 +43,18 @@ public:
     return true;
   }
 
+  bool EditarOrigem(QWidget* aParent, TDestino* aOrigem) override {
+    TDestinoView LView(aParent, *aOrigem, TDestinoView::TModo::dmOrigem);
+    LView.ShowModal();
+    if (!LView.Salvo()) return false;
+    *aOrigem = LView.Destino();
+    return true;
+  }
+
+  void Sobre(QWidget* aParent, const QString& aText) override {
+    QMessageBox::about(aParent, QStringLiteral("Sobre o Corvane"), aText);
+  }
+
   bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int* aIndex) override {
     bool LOk = false;
     const QString LItem = QInputDialog::getItem(aParent, QApplication::applicationName(), aText, aItems, 0, false, &LOk);

@@ -48,6 +48,14 @@ public:
     (void)aParent, (void)aDestino;
     return false;
   }
+  // The form of the source database on a first run, saved as the program's config.ini; true
+  // when it was saved. Answers that install no form cancel.
+  virtual bool EditarOrigem(QWidget* aParent, TDestino* aOrigem) {
+    (void)aParent, (void)aOrigem;
+    return false;
+  }
+  // "Sobre": the program's name, version and where its settings live.
+  virtual void Sobre(QWidget* aParent, const QString& aText) { (void)aParent, (void)aText; }
   // One of aItems picked from a list; false when cancelled. Answers that install no list cancel.
   virtual bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int* aIndex) {
     (void)aParent, (void)aText, (void)aItems, (void)aIndex;

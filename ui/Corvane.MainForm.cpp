@@ -9,9 +9,11 @@
 #include "Corvane.ScriptView.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
+#include "Corvane.SettingsFolder.h"
 #include "Corvane.UserSettings.h"
+#include "Corvane.Version.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -158,8 +160,9 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   // In the free space of the left column, which Cancelar takes over while an export runs.
   chkMascarar = new QCheckBox(QStringLiteral("Mascarar dados pessoais"), pnlPrincipal);
   chkMascarar->setObjectName(QStringLiteral("chkMascarar"));
-  chkMascarar->setToolTip(QStringLiteral("Substitui nomes, CPF/CNPJ, e-mails, telefones e endereços conforme "
-                                         "mascaramento.ini, ao lado do programa."));
+  chkMascarar->setToolTip(QStringLiteral("Substitui nomes, CPF/CNPJ, e-mails, telefones e endereços conforme ") +
+                         QDir::toNativeSeparators(TSettingsFolder::File(QStringLiteral("mascaramento.ini"))) +
+                         QStringLiteral("."));
   chkMascarar->setFocusPolicy(Qt::StrongFocus);
   chkMascarar->setGeometry(10, 561, 185, 24);
   // Under it: rules proposed from the documents' tables, saved only when accepted.
@@ -206,7 +209,11 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LOrigemPalette.setColor(QPalette::WindowText, Qt::white);
   lblOrigem->setPalette(LOrigemPalette);
   lblOrigem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LTitleLayout->AddAnchored(lblOrigem, QRect(300, 2, 290, 21), akRight | akTop, LDesignTitle);
+  LTitleLayout->AddAnchored(lblOrigem, QRect(300, 2, 236, 21), akRight | akTop, LDesignTitle);
+  btnSobre = NewButton(QStringLiteral("btnSobre"), QStringLiteral("Sobre"), pnlTitulo);
+  btnSobre->setFont(CorvaneFont(13));
+  btnSobre->setToolTip(QStringLiteral("Versão do programa e onde ficam as configurações"));
+  LTitleLayout->AddAnchored(btnSobre, QRect(542, 2, 48, 21), akRight | akTop, LDesignTitle);
   btnAbrirScript = NewButton(QStringLiteral("btnAbrirScript"), QStringLiteral("Abrir script..."), pnlTitulo);
   btnAbrirScript->setFont(CorvaneFont(13));
   btnAbrirScript->setToolTip(QStringLiteral("Mostra o que um script traz, sem banco de dados"));
@@ -233,6 +240,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LBind(btnGerarDocumento, &TCorvaneView::btnGerarDocumentoClick);
   LBind(btnReproduzir, &TCorvaneView::btnReproduzirClick);
   LBind(btnAbrirScript, &TCorvaneView::btnAbrirScriptClick);
+  LBind(btnSobre, &TCorvaneView::btnSobreClick);
   connect(btnAbrirScriptGerado, &QPushButton::clicked, this,
           [this]() { RunGuarded(this, [this]() { AbrirVisualizador(FScriptGerado); }); });
   connect(btnReproduzirScriptGerado, &QPushButton::clicked, this,
@@ -267,6 +275,35 @@ void TCorvaneView::MostrarOrigem() {
   lblOrigem->setToolTip(lblOrigem->text());
 }
 
+void TCorvaneView::PrimeiroUso() {
+  // The file the settings would be read from: beside the program when one lies there, else the
+  // user's; missing only when there is none in either place (or the one named is missing).
+  if (QFileInfo(TSliceConnection::ConfigFile()).isFile() || FExporting) return;
+  const QString LArquivo = QDir::toNativeSeparators(TSliceConnection::ConfigFile());
+  TDestino LOrigem;
+  LOrigem.Nome = QStringLiteral("Origem");
+  if (!TDialogs::Current().EditarOrigem(this, &LOrigem)) {
+    Log(QStringLiteral("Sem configuração: informe o banco de origem em ") + LArquivo +
+        QStringLiteral(" (ou num config.ini ao lado do programa) e exporte de novo."));
+    return;
+  }
+  // Read afresh at the next use, from the file just written.
+  TSliceConnection::Release();
+  Log(QStringLiteral("Configuração gravada em ") + LArquivo + QStringLiteral("."));
+  MostrarOrigem();
+}
+
+QString TCorvaneView::TextoSobre() {
+  return QStringLiteral("Corvane ") + QLatin1String(CVersion) +
+         QStringLiteral("\n\nCopia um documento do Firebird com todas as linhas de que precisa para um script SQL, "
+                        "e reproduz esses scripts.\n\nConfiguração: ") +
+         QDir::toNativeSeparators(TSliceConnection::ConfigFile()) + QStringLiteral("\nDocumentos: ") +
+         QDir::toNativeSeparators(TDocumentRegistry::DefaultFile()) + QStringLiteral("\nMascaramento: ") +
+         QDir::toNativeSeparators(TSettingsFolder::File(QStringLiteral("mascaramento.ini")));
+}
+
+void TCorvaneView::btnSobreClick() { TDialogs::Current().Sobre(this, TextoSobre()); }
+
 void TCorvaneView::CarregarDocumentos() {
   FDocuments.clear();
   try {
@@ -286,7 +323,8 @@ void TCorvaneView::CarregarDocumentos() {
   cbxDocumento->view()->setMinimumWidth(cbxDocumento->view()->sizeHintForColumn(0) + 24);
   if (FDocuments.isEmpty()) {
     cbxDocumento->setPlaceholderText(QStringLiteral("Nenhum documento"));
-    cbxDocumento->setToolTip(QStringLiteral("Nenhum documento em documentos.ini, ao lado do programa."));
+    cbxDocumento->setToolTip(QStringLiteral("Nenhum documento em ") +
+                             QDir::toNativeSeparators(TDocumentRegistry::DefaultFile()) + QStringLiteral("."));
   }
   cbxDocumentoChange();
 }
@@ -446,9 +484,9 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
 }
 
 bool TCorvaneView::AskScriptFile(const QString& aBaseName, QString* aFileName) {
-  // The folder last saved to, else the program's.
+  // The folder last saved to, else the program's (the user's home when installed).
   QString LFolder = TUserSettings::SaveFolder();
-  if (LFolder.isEmpty()) LFolder = QCoreApplication::applicationDirPath();
+  if (LFolder.isEmpty()) LFolder = TSettingsFolder::WorkFolder();
   TSaveFileRequest LRequest;
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
   LRequest.DefaultSuffix = QStringLiteral("sql");
@@ -643,7 +681,7 @@ bool TCorvaneView::RegrasDeMascaramento(TMaskRulesPtr* aRules) {
   aRules->reset();
   if (!chkMascarar->isChecked()) return true;
   try {
-    *aRules = TMaskRules::Load(QCoreApplication::applicationDirPath() + QStringLiteral("/mascaramento.ini"));
+    *aRules = TMaskRules::Load(TSettingsFolder::File(QStringLiteral("mascaramento.ini")));
     Log(QStringLiteral("Dados pessoais serão mascarados conforme ") + (*aRules)->FileName() + QStringLiteral("."));
     return true;
   } catch (...) {
@@ -679,7 +717,7 @@ void TCorvaneView::btnAbrirScriptClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Abrir script");
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
-  LRequest.Directory = QCoreApplication::applicationDirPath();
+  LRequest.Directory = TSettingsFolder::WorkFolder();
   QString LFileName;
   if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirVisualizador(LFileName);
 }

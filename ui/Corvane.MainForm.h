@@ -76,6 +76,13 @@ public:
   void ReproduzirScript(const QString& aFileName);
   // Reads the settings again and shows the source database.
   void MostrarOrigem();
+  // With no config.ini anywhere (a first run, or the file named is missing): the form of the source database, saved where
+  // the settings live; the log says where, or what is missing when the form is cancelled.
+  void PrimeiroUso();
+  // The program's version and where its settings live.
+  QPushButton* btnSobre;
+  void btnSobreClick();
+  static QString TextoSobre();
   // Masks personal data by mascaramento.ini beside the executable, in every export.
   QCheckBox* chkMascarar;
   // The script viewer: from the title bar, from a .sql dropped on the window, and for the

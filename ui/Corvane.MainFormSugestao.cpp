@@ -5,17 +5,18 @@
 #include "Corvane.Dialogs.h"
 #include "Corvane.MainForm.h"
 #include "Corvane.MaskSuggest.h"
+#include "Corvane.SettingsFolder.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace Corvane {
 
 void TCorvaneView::btnSugerirRegrasClick() {
   if (FExporting) return;
-  const QString LArquivo = QCoreApplication::applicationDirPath() + QStringLiteral("/mascaramento.ini");
+  const QString LArquivo = TSettingsFolder::File(QStringLiteral("mascaramento.ini"));
   QList<TDocument> LDocuments{TDocumentRegistry::NFSe(), TDocumentRegistry::NotaFiscal()};
   LDocuments += FDocuments;
   Log(QStringLiteral("Sugerindo regras de mascaramento: lendo o catálogo e uma amostra das tabelas dos documentos..."));
@@ -64,6 +65,7 @@ void TCorvaneView::btnSugerirRegrasClick() {
     Log(QStringLiteral("Sugestão descartada: ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(" não foi alterado."));
     return;
   }
+  QDir().mkpath(QFileInfo(LArquivo).absolutePath());  // the user's folder on a first use
   QSaveFile LFile(LArquivo);
   if (!LFile.open(QIODevice::WriteOnly) || LFile.write(LTexto) != LTexto.size() || !LFile.commit()) {
     Log(QStringLiteral("ERRO: não foi possível gravar ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(": ") +

@@ -4,8 +4,8 @@
 #include "Corvane.Dialogs.h"
 #include "Corvane.Documents.h"
 #include "Corvane.UserSettings.h"
+#include "Corvane.SettingsFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -193,10 +193,10 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
     FPendentes.clear();
   });
 
-  // The target last chosen, else destino.ini beside the program; the most recent script.
+  // The target last chosen, else destino.ini of the settings folder; the most recent script.
   const QString LTarget = TUserSettings::LastTarget();
   AbrirDestino(!LTarget.isEmpty() ? LTarget
-                                  : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("destino.ini")));
+                                  : TSettingsFolder::File(QStringLiteral("destino.ini")));
   const QStringList LRecent = TUserSettings::RecentScripts();
   if (!LRecent.isEmpty()) AbrirScript(LRecent.first());
   UpdateControls();
@@ -236,7 +236,7 @@ void TReproduzirView::btnScriptClick() {
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
   LRequest.Directory = !FScriptFile.isEmpty()                  ? QFileInfo(FScriptFile).absolutePath()
                        : !TUserSettings::OpenFolder().isEmpty() ? TUserSettings::OpenFolder()
-                                                                : QCoreApplication::applicationDirPath();
+                                                                : TSettingsFolder::WorkFolder();
   QString LFileName;
   if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
   TUserSettings::SetOpenFolder(QFileInfo(LFileName).absolutePath());

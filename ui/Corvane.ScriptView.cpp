@@ -3,6 +3,7 @@
 #include "Corvane.Dialogs.h"
 #include "Corvane.Masking.h"
 #include "Corvane.ReproduzirView.h"
+#include "Corvane.SettingsFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -271,7 +272,7 @@ void TScriptView::btnAbrirClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Abrir script");
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
-  LRequest.Directory = FArquivo.isEmpty() ? QCoreApplication::applicationDirPath() : QFileInfo(FArquivo).absolutePath();
+  LRequest.Directory = FArquivo.isEmpty() ? TSettingsFolder::WorkFolder() : QFileInfo(FArquivo).absolutePath();
   QString LFileName;
   if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirScript(LFileName);
 }

@@ -427,7 +427,7 @@ TEST_F(TMainFormDatabaseTest, WorkspaceIsRememberedAndEnterStartsItsPanel) {
   EXPECT_EQ(TUserSettings::RecentScripts(), QStringList{LFile});
 
   // The next save starts in that folder; masked, the proposed name says so.
-  const QString LRules = QDir(ExecutableFolder()).filePath("mascaramento.ini");
+  const QString LRules = SettingsFile("mascaramento.ini");
   WriteFileBytes(LRules, "[Mascaramento]\r\nCLIENTE.NOME=nome\r\n");
   struct TRemove {
     QString File;
@@ -458,8 +458,8 @@ TEST_F(TMainFormDatabaseTest, WorkspaceIsRememberedAndEnterStartsItsPanel) {
 }
 
 // The check box sits in the free space of the left column, which Cancelar takes over while an
-// export runs; ticked, the export masks by mascaramento.ini beside the executable.
-TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesBesideTheProgram) {
+// export runs; ticked, the export masks by mascaramento.ini of the settings folder.
+TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesOfTheSettingsFolder) {
   const QRect LBox = FView->chkMascarar->geometry();
   EXPECT_EQ(FView->chkMascarar->text(), "Mascarar dados pessoais");
   EXPECT_TRUE(FView->chkMascarar->isVisible());
@@ -471,7 +471,7 @@ TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesBesideTheProgram) {
   EXPECT_TRUE(FView->pnlPrincipal->rect().contains(LBox));
 
   WriteConfig(FDatabase->Path());
-  const QString LRules = QDir(ExecutableFolder()).filePath("mascaramento.ini");
+  const QString LRules = SettingsFile("mascaramento.ini");
   QFile::remove(LRules);
   struct TRemove {
     QString File;
@@ -511,8 +511,8 @@ TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesBesideTheProgram) {
 }
 
 // "Sugerir regras..." under the check box proposes rules for the documents' tables and writes
-// mascaramento.ini beside the program only when the operator accepts them.
-TEST_F(TMainFormDatabaseTest, SuggestedRulesAreShownAndSavedBesideTheProgramOnlyWhenAccepted) {
+// mascaramento.ini in the settings folder only when the operator accepts them.
+TEST_F(TMainFormDatabaseTest, SuggestedRulesAreShownAndSavedInTheSettingsFolderOnlyWhenAccepted) {
   const QRect LButton = FView->btnSugerirRegras->geometry();
   EXPECT_EQ(FView->btnSugerirRegras->text(), "Sugerir regras...");
   EXPECT_TRUE(FView->btnSugerirRegras->isVisible());
@@ -522,7 +522,7 @@ TEST_F(TMainFormDatabaseTest, SuggestedRulesAreShownAndSavedBesideTheProgramOnly
   EXPECT_TRUE(FView->pnlPrincipal->rect().contains(LButton));
 
   WriteConfig(FDatabase->Path());
-  const QString LRules = QDir(ExecutableFolder()).filePath("mascaramento.ini");
+  const QString LRules = SettingsFile("mascaramento.ini");
   QFile::remove(LRules);
   struct TRemove {
     QString File;
@@ -680,8 +680,8 @@ COMMIT;
 }
 
 TEST_F(TMainFormDatabaseTest, OtherDocumentsPanelListsTheFileAndExportsTheChosenOne) {
-  // The documents file beside the executable, as the program reads it.
-  const QString LDocuments = QDir(ExecutableFolder()).filePath("documentos.ini");
+  // The documents file of the settings folder, as the program reads it.
+  const QString LDocuments = SettingsFile("documentos.ini");
   WriteFileBytes(LDocuments, "[Pedido]\r\nTitulo=Pedido de Venda\r\nTabela=PEDRES\r\nChave=PEDNUM\r\n"
                              "Relacao1=PEDRES:PEDPRO:PEDNUM:PEDNUM\r\nBusca=SITUACAO\r\n"
                              "[Item]\r\nTitulo=Item de pedido\r\nTabela=PEDPRO\r\nChave=PEDNUM,ITEM\r\n");

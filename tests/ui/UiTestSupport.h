@@ -4,12 +4,14 @@
 #include "Corvane.Application.h"
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
+#include "Corvane.SettingsFolder.h"
 #include "Corvane.UserSettings.h"
 #include "ExportObservation.h"
 #include "TestDatabase.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -63,6 +65,15 @@ public:
     SuggestedRules << aTexto;
     return SaveSuggestedRules;
   }
+  // The form of the source database on a first run: what fills and saves it; none cancels.
+  int OrigemAsked = 0;
+  std::function<bool(QWidget*, TDestino*)> OrigemAnswer;
+  bool EditarOrigem(QWidget* aParent, TDestino* aOrigem) override {
+    ++OrigemAsked;
+    return OrigemAnswer && OrigemAnswer(aParent, aOrigem);
+  }
+  QStringList SobreTexts;
+  void Sobre(QWidget*, const QString& aText) override { SobreTexts << aText; }
   QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
   bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
     if (OpenAnswer.isEmpty()) return false;
@@ -88,8 +99,16 @@ protected:
     WriteConfig(QString());
     TSliceConnection::SetConfigFile(FConfigFolder.filePath("config.ini"));
     TUserSettings::SetFile(FConfigFolder.filePath("usuario.ini"));  // never the user's own
+    // The settings folder, when none lies beside the program, is the test's as well.
+    FXdgConfigHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", FConfigFolder.filePath("xdg").toUtf8());
+    QDir().mkpath(FConfigFolder.filePath("xdg/Corvane"));
   }
   void TearDown() override {
+    if (FXdgConfigHome.isNull())
+      qunsetenv("XDG_CONFIG_HOME");
+    else
+      qputenv("XDG_CONFIG_HOME", FXdgConfigHome);
     TSliceConnection::Release();
     TSliceConnection::SetConfigFile(QString());
     TUserSettings::SetFile(QString());
@@ -103,7 +122,12 @@ protected:
     WriteFileBytes(FConfigFolder.filePath("config.ini"), LText.toUtf8());
   }
 
+  // The programs' settings folder: beside the program when a config.ini lies there, else the
+  // test's own user folder.
+  static QString SettingsFile(const QString& aName) { return TSettingsFolder::File(aName); }
+
   QTemporaryDir FConfigFolder;
+  QByteArray FXdgConfigHome;
   std::shared_ptr<TFakeDialogs> FDialogs;
 };
 
