@@ -4,7 +4,9 @@
 # the replay window in each of its states, replaying that export into an empty database (with
 # the confirmation asked before writing), the form of a named support database, the masking
 # rules suggested for the documents, the main window after a masked export, and the main
-# window after an export whose server cannot be reached.
+# window after an export whose server cannot be reached; a first run without settings (the form
+# of the source database, the main window after it is saved, "Sobre") and the menu entry of
+# the package (its .desktop file and the icon found by name in a hicolor tree).
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: build/screenshots)
 # Environment: CORVANE_BUILD_DIR (default build/), CORVANE_SCREENSHOT_NFSID (default 1001),
 # CORVANE_SCREENSHOT_LARGE (a large script for the viewer while it is read; none by default).
@@ -36,8 +38,20 @@ cmake --build "$BUILD_DIR" --target corvane-cli -j"$(nproc)" >/dev/null
   --config "$BUILD_DIR/ui/config.ini" --mask mascaramento.ini --quiet >/dev/null)
 LARGE=()
 [ -n "${CORVANE_SCREENSHOT_LARGE:-}" ] && LARGE=(--large "$CORVANE_SCREENSHOT_LARGE")
+# The icons as the package installs them.
+ICONS=$OUT/icons
+mkdir -p "$ICONS/hicolor/64x64/apps" "$ICONS/hicolor/scalable/apps"
+cp "$ROOT/ui/artwork/corvane.png" "$ICONS/hicolor/64x64/apps/"
+cp "$ROOT/ui/artwork/corvane.svg" "$ICONS/hicolor/scalable/apps/"
+if [ -r /usr/share/icons/hicolor/index.theme ]; then
+  cp /usr/share/icons/hicolor/index.theme "$ICONS/hicolor/"
+else
+  printf '[Icon Theme]\nName=Hicolor\nDirectories=64x64/apps,scalable/apps\n[64x64/apps]\nSize=64\nType=Fixed\n[scalable/apps]\nSize=64\nMinSize=16\nMaxSize=512\nType=Scalable\n' \
+    >"$ICONS/hicolor/index.theme"
+fi
 QT_QPA_PLATFORM=offscreen "$BUILD_DIR/ui/corvane-screenshots" \
   --config "$BUILD_DIR/ui/config.ini" --nfsid "$NFSID" --out "$OUT" --target "${TARGET_DB%.fdb}.ini" \
-  --masked "$OUT/NotaFiscal_mascarada.sql" "${LARGE[@]}"
+  --masked "$OUT/NotaFiscal_mascarada.sql" "${LARGE[@]}" --first-run \
+  --menu-entry "$ROOT/package/corvane.desktop" --icons "$ICONS"
 echo "screenshots in $OUT:"
 ls -1 "$OUT"/*.png

@@ -209,15 +209,17 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LOrigemPalette.setColor(QPalette::WindowText, Qt::white);
   lblOrigem->setPalette(LOrigemPalette);
   lblOrigem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  LTitleLayout->AddAnchored(lblOrigem, QRect(300, 2, 236, 21), akRight | akTop, LDesignTitle);
-  btnSobre = NewButton(QStringLiteral("btnSobre"), QStringLiteral("Sobre"), pnlTitulo);
+  LTitleLayout->AddAnchored(lblOrigem, QRect(300, 2, 290, 21), akRight | akTop, LDesignTitle);
+  // "Sobre" as a small "?", so that the source keeps its room beside the title.
+  btnSobre = NewButton(QStringLiteral("btnSobre"), QStringLiteral("?"), pnlTitulo);
   btnSobre->setFont(CorvaneFont(13));
-  btnSobre->setToolTip(QStringLiteral("Versão do programa e onde ficam as configurações"));
-  LTitleLayout->AddAnchored(btnSobre, QRect(542, 2, 48, 21), akRight | akTop, LDesignTitle);
+  btnSobre->setAccessibleName(QStringLiteral("Sobre"));
+  btnSobre->setToolTip(QStringLiteral("Sobre o Corvane: a versão e onde ficam as configurações"));
+  LTitleLayout->AddAnchored(btnSobre, QRect(596, 2, 20, 21), akRight | akTop, LDesignTitle);
   btnAbrirScript = NewButton(QStringLiteral("btnAbrirScript"), QStringLiteral("Abrir script..."), pnlTitulo);
   btnAbrirScript->setFont(CorvaneFont(13));
   btnAbrirScript->setToolTip(QStringLiteral("Mostra o que um script traz, sem banco de dados"));
-  LTitleLayout->AddAnchored(btnAbrirScript, QRect(596, 2, 114, 21), akRight | akTop, LDesignTitle);
+  LTitleLayout->AddAnchored(btnAbrirScript, QRect(620, 2, 90, 21), akRight | akTop, LDesignTitle);
   btnReproduzir = NewButton(QStringLiteral("btnReproduzir"), QStringLiteral("Reproduzir script..."), pnlTitulo);
   btnReproduzir->setFont(CorvaneFont(13));
   LTitleLayout->AddAnchored(btnReproduzir, QRect(716, 2, 130, 21), akRight | akTop, LDesignTitle);

@@ -11,6 +11,7 @@
 #include "Corvane.Connection.h"
 #include "Corvane.DestinoView.h"
 #include "Corvane.Dialogs.h"
+#include "Corvane.IniFile.h"
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.MainForm.h"
 #include "Corvane.Replayer.h"
@@ -25,9 +26,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -70,6 +75,32 @@ public:
     QCoreApplication::processEvents();
     SavePicture(LView, FFolder + "/corvane-sugestao-regras.png");
     return false;
+  }
+  // The first run's form, as the operator fills it from FOrigem: empty, connected, saved.
+  TDestino FOrigem;
+  bool EditarOrigem(QWidget* aParent, TDestino* aOrigem) override {
+    TDestinoView LForm(aParent, *aOrigem, TDestinoView::TModo::dmOrigem);
+    LForm.show();
+    QCoreApplication::processEvents();
+    SavePicture(LForm, FFolder + "/corvane-primeiro-uso-1-formulario.png");
+    LForm.edtServidor->setText(FOrigem.Servidor);
+    LForm.edtBanco->setText(FOrigem.Banco);
+    LForm.edtUsuario->setText(FOrigem.Usuario);
+    LForm.edtSenha->setText(FOrigem.Senha);
+    LForm.btnTestar->click();
+    QCoreApplication::processEvents();
+    SavePicture(LForm, FFolder + "/corvane-primeiro-uso-2-conectado.png");
+    LForm.btnSalvar->click();
+    *aOrigem = LForm.Destino();
+    return LForm.Salvo();
+  }
+  // The box as the real one shows it.
+  void Sobre(QWidget* aParent, const QString& aText) override {
+    QMessageBox LBox(QMessageBox::Information, QStringLiteral("Sobre o Corvane"), aText, QMessageBox::Ok, aParent);
+    LBox.setIconPixmap(QPixmap(QStringLiteral(":/corvane/corvane.png")));
+    LBox.show();
+    QCoreApplication::processEvents();
+    SavePicture(LBox, FFolder + "/corvane-sobre.png");
   }
   bool Failed() const { return FFailed; }
 
@@ -178,6 +209,64 @@ bool ViewerPictures(TCorvaneView& aMain, const QString& aFolder, const QString& 
 
 }  // namespace
 
+// A first run: no settings where the program looks, so the form of the source database opens
+// (filled from aDemoConfig and saved into aFolder/primeiro-uso), then the main window that
+// reads them, and "Sobre".
+bool FirstRunPictures(TScriptedDialogs& aDialogs, const QString& aFolder, const QString& aDemoConfig) {
+  const QString LSettings = aFolder + "/primeiro-uso";
+  QDir(LSettings).removeRecursively();
+  TSliceConnection::Release();
+  TSliceConnection::SetConfigFile(LSettings + "/config.ini");
+  aDialogs.FOrigem = TDestinos::Ler(aDemoConfig);
+  bool LOk = true;
+  {
+    TCorvaneView LMain;
+    LMain.show();
+    QCoreApplication::processEvents();
+    LMain.PrimeiroUso();
+    QCoreApplication::processEvents();
+    LOk = SavePicture(LMain, aFolder + "/corvane-primeiro-uso-3-principal.png") && LOk;
+    LMain.btnSobre->click();
+  }
+  TSliceConnection::Release();
+  TSliceConnection::SetConfigFile(QFileInfo(aDemoConfig).absoluteFilePath());
+  return LOk && QFileInfo::exists(LSettings + "/config.ini");
+}
+
+// The menu entry as a desktop's menu lists it: the entry's category, its icon found by name in
+// the hicolor theme under aIcons (as installed), its name, and its comment as the tip.
+bool MenuEntryPicture(const QString& aDesktopFile, const QString& aIcons, const QString& aFile) {
+  QFile LFile(aDesktopFile);
+  if (!LFile.open(QIODevice::ReadOnly)) return false;
+  const TIniFile LEntry = TIniFile::Parse(LFile.readAll());
+  const QString LSection = QStringLiteral("Desktop Entry");
+  QIcon::setThemeSearchPaths({aIcons});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+  const QIcon LIcon = QIcon::fromTheme(LEntry.ReadString(LSection, "Icon"));
+  std::printf("menu entry icon %s found in %s\n", LIcon.isNull() ? "NOT" : "", qPrintable(aIcons));
+  QWidget LPanel;
+  LPanel.setWindowTitle(QStringLiteral("Menu"));
+  auto LLayout = new QVBoxLayout(&LPanel);
+  auto LTitle = new QLabel(QStringLiteral("Aplicativos › ") + LEntry.ReadString(LSection, "Categories").section(u';', 0, 0) +
+                           QStringLiteral("  (") + QFileInfo(aDesktopFile).fileName() + QStringLiteral(")"));
+  LLayout->addWidget(LTitle);
+  auto LMenu = new QListWidget;
+  LMenu->setIconSize(QSize(48, 48));
+  auto LItem = new QListWidgetItem(LIcon, LEntry.ReadString(LSection, "Name") + QStringLiteral("\n") +
+                                              LEntry.ReadString(LSection, "GenericName"));
+  LMenu->addItem(LItem);
+  LItem->setSelected(true);
+  LMenu->setFixedHeight(72);
+  LLayout->addWidget(LMenu);
+  auto LComment = new QLabel(LEntry.ReadString(LSection, "Comment") + QStringLiteral("\nExec=") +
+                             LEntry.ReadString(LSection, "Exec"));
+  LLayout->addWidget(LComment);
+  LPanel.resize(460, 170);
+  LPanel.show();
+  QCoreApplication::processEvents();
+  return SavePicture(LPanel, aFile) && !LIcon.isNull();
+}
+
 int main(int argc, char** argv) {
   TCorvaneApplication LApplication(argc, argv);
   QCommandLineParser LParser;
@@ -187,6 +276,9 @@ int main(int argc, char** argv) {
   LParser.addOption({"target", "settings of an empty target for the replay window", "file"});
   LParser.addOption({"masked", "a masked script for the viewer", "file"});
   LParser.addOption({"large", "a large script for the viewer while it is read", "file"});
+  LParser.addOption({"first-run", "also the first run: the source form saved, the main window, Sobre"});
+  LParser.addOption({"menu-entry", "a .desktop file to picture as a menu lists it", "file"});
+  LParser.addOption({"icons", "the icons folder holding hicolor/ for --menu-entry", "folder"});
   LParser.process(LApplication);
 
   const QString LFolder = QDir(LParser.value("out")).absolutePath();
@@ -196,6 +288,10 @@ int main(int argc, char** argv) {
   TDialogs::Install(LDialogs);
 
   int LResult = 0;
+  if (LParser.isSet("menu-entry") &&
+      !MenuEntryPicture(LParser.value("menu-entry"), LParser.value("icons"), LFolder + "/corvane-menu.png"))
+    LResult = 1;
+  if (LParser.isSet("first-run") && !FirstRunPictures(*LDialogs, LFolder, LParser.value("config"))) LResult = 1;
   {
     TCorvaneView LMain;
     LMain.show();
