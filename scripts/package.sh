@@ -4,8 +4,8 @@
 # BUILD_DIR defaults to build-package: a Release build with Debian's hardening flags
 # (dpkg-buildflags). An existing build folder (e.g. build) may be given instead to save a
 # full build; its binaries then carry that build's flags.
-# Prints the path of the package as its last line. Environment: CORVANE_NO_LINTIAN=1 skips
-# lintian; CORVANE_LINTIAN_STRICT=1 fails on any warning lintian reports.
+# Prints the path of the package as its last line. lintian's errors and warnings fail it; its
+# informational notes are shown. CORVANE_NO_LINTIAN=1 skips lintian.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${1:-$ROOT/build-package}
@@ -39,9 +39,7 @@ dpkg-deb --field "$LDeb" Package Version Architecture Depends Recommends >&2
 if [ "${CORVANE_NO_LINTIAN:-}" != 1 ]; then
   if command -v lintian >/dev/null 2>&1; then
     log "lintian $LDeb"
-    LFailOn=error
-    [ "${CORVANE_LINTIAN_STRICT:-}" = 1 ] && LFailOn=error,warning
-    lintian --fail-on "$LFailOn" --display-info "$LDeb" >&2
+    lintian --fail-on error,warning --display-info "$LDeb" >&2
   else
     log "lintian is not installed (apt-get install lintian): the package was not checked"
   fi

@@ -34,6 +34,10 @@ done
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$USR/share/applications/corvane.desktop" || fail "desktop-file-validate"
 fi
+if command -v appstreamcli >/dev/null 2>&1; then
+  appstreamcli validate --no-net "$USR/share/metainfo/org.corvane.Corvane.metainfo.xml" >/dev/null ||
+    fail "appstreamcli validate"
+fi
 
 # Nothing beside the installed programs, nothing in the user's folder yet.
 export HOME=$LWork/home
@@ -78,7 +82,7 @@ grep -q 'UPDATE OR INSERT INTO "NOTAFI"' "$LWork/NotaFiscal_000123.sql" || fail 
 "$BUILD_DIR/cli/corvane-cli" nota 000123 -o "$LWork/reference.sql" --config "$HOME/.config/Corvane/config.ini" --quiet >/dev/null
 cmp -s "$LWork/NotaFiscal_000123.sql" "$LWork/reference.sql" || fail "the installed program exported another script than the build's"
 corvane-cli doc Pedido 5001 -o "$LWork/Pedido_5001.sql" --quiet >/dev/null || fail "a document of ~/.config/Corvane/documentos.ini"
-log "exported: $(corvane-cli show "$LWork/NotaFiscal_000123.sql" --resumo | head -n 1)"
+log "Nota Fiscal 000123 exported by the installed program: $(corvane-cli show "$LWork/NotaFiscal_000123.sql" --resumo | sed -n 2p)"
 
 # The completion offers the commands, the documents of the settings folder and the tables of
 # the database that --config names.
