@@ -108,7 +108,7 @@ const std::vector<TValue>* TMasker::MaskRow(const QString& aTable, const TDbRow&
     const TValue& LReal = aRow.Field(LField).Value();
     TValue LMasked;
     if (LColumn.Kind == TMaskKind::mkTextoLivre && IsText(LReal)) {
-      LMasked = Fitted(LColumn, LReal, FreeText(LColumn, LReal.AsText()));
+      LMasked = FreeText(LColumn, LReal);
     } else if (LColumn.Kind == TMaskKind::mkEmail && !LColumn.Key && IsText(LReal) && !LReal.AsText().trimmed().isEmpty()) {
       // One real e-mail, one masked e-mail in the whole run; the first row it is met in, when
       // its name is masked, makes it of that name.
@@ -143,59 +143,148 @@ const std::vector<TValue>* TMasker::MaskRow(const QString& aTable, const TDbRow&
   return &FRow;
 }
 
-QString TMasker::FreeText(const TColumn& aColumn, const QString& aText) {
-  const std::vector<Masking::TFound>& LFound = FScan->Find(aText);
-  if (LFound.empty()) return aText;
+TValue TMasker::FreeText(const TColumn& aColumn, const TValue& aReal) {
+  // Untranslated bytes are read so that each character stands for known bytes: as UTF-8 where
+  // that gives them back (whatever the connection's set), else one character a byte.
+  enum class TBytes { bNone, bUtf8, bSingle };
+  TBytes LBytes = TBytes::bNone;
+  QString LText = aReal.AsText();
+  if (aReal.IsUntranslated()) {
+    const QString LUtf8 = QString::fromUtf8(aReal.AsBytes());
+    if (LUtf8.toUtf8() == aReal.AsBytes()) {
+      LBytes = TBytes::bUtf8;
+      LText = LUtf8;
+    } else {
+      LBytes = TBytes::bSingle;
+      if (LText.size() != aReal.AsBytes().size()) LText = QString::fromLatin1(aReal.AsBytes());
+    }
+  }
+  const std::vector<Masking::TFound>& LFound = FScan->Find(LText);
+  if (LFound.empty()) return aReal;
   // Each piece by the very value it gets in its own column: documents and phones by their
   // digits, e-mails and names by what the run made of them.
   QStringList LPieces;
-  for (const Masking::TFound& LPiece : LFound) {
-    const QString LSource = aText.mid(LPiece.Start, LPiece.Length);
-    TMaskKind LKind = TMaskKind::mkTelefone;
-    switch (LPiece.Kind) {
-      case Masking::TFoundKind::fkCpf: LKind = TMaskKind::mkCpf; break;
-      case Masking::TFoundKind::fkCnpj: LKind = TMaskKind::mkCnpj; break;
-      case Masking::TFoundKind::fkPhone: LKind = TMaskKind::mkTelefone; break;
-      case Masking::TFoundKind::fkEmail: {
-        const QString LLower = Masking::SeedSource(TMaskKind::mkEmail, LSource);
-        const auto LKnown = FEmails.constFind(LLower);
-        LPieces << (LKnown != FEmails.constEnd()
-                        ? *LKnown
-                        : Masking::Generate(TMaskKind::mkEmail, LSource, Masking::Seed(FKey, TMaskKind::mkEmail, LLower), 0));
-        continue;
-      }
-      case Masking::TFoundKind::fkKnown: {
-        const Masking::TKnownValue& LKnown = FScan->Known(LPiece.Known);
-        LKind = LKnown.Kind;
-        if (LKind == TMaskKind::mkNome || LKind == TMaskKind::mkRazaoSocial || LKind == TMaskKind::mkEndereco) {
-          LPieces << (AllUpper(LSource) ? LKnown.Masked.toUpper() : LKnown.Masked);
-          continue;
-        }
-        break;
-      }
-    }
-    const TMaskKind LSeedKind = Masking::ResolvedKind(LKind, LSource);
-    LPieces << Masking::Generate(LKind, LSource, Masking::Seed(FKey, LSeedKind, Masking::SeedSource(LSeedKind, LSource)), 0);
-  }
-  const auto LJoin = [&](bool aSameLengths) {
+  for (const Masking::TFound& LPiece : LFound) LPieces << FreePiece(LText.mid(LPiece.Start, LPiece.Length), LPiece);
+  // Only the pieces are made to fit the column's set: the rest of the text keeps every
+  // character, and untranslated text every byte.
+  const bool LAscii = aColumn.AsciiOnly || LBytes != TBytes::bNone;
+  if (LAscii)
+    for (QString& LPiece : LPieces) LPiece = Masking::AsciiFolded(LPiece);
+  const auto LJoin = [&]() {
     QString LResult;
     qsizetype LFrom = 0;
     for (std::size_t I = 0; I < LFound.size(); ++I) {
-      LResult += QStringView(aText).mid(LFrom, LFound[I].Start - LFrom);
-      QString LPiece = LPieces[qsizetype(I)];
-      if (aSameLengths) LPiece = LPiece.left(LFound[I].Length).leftJustified(LFound[I].Length, u' ');
-      LResult += LPiece;
+      LResult += QStringView(LText).mid(LFrom, LFound[I].Start - LFrom);
+      LResult += LPieces[qsizetype(I)];
       LFrom = LFound[I].Start + LFound[I].Length;
     }
-    LResult += QStringView(aText).mid(LFrom);
+    LResult += QStringView(LText).mid(LFrom);
     return LResult;
   };
-  QString LResult = LJoin(false);
-  // Where the column has no room for longer pieces, each keeps its source's length.
-  const bool LTooLong = (aColumn.MaxChars > 0 && LResult.size() > aColumn.MaxChars) ||
-                        (aColumn.MaxBytes > 0 && aColumn.Utf8 && LResult.toUtf8().size() > aColumn.MaxBytes);
-  if (LTooLong) LResult = LJoin(true);
-  return LResult;
+  QString LResult = LJoin();
+  // Where the column has no room for longer pieces, each keeps its source's length, in ASCII so
+  // that it takes no more bytes either.
+  const qsizetype LSize = LBytes == TBytes::bSingle ? LResult.size() : LResult.toUtf8().size();
+  if ((aColumn.MaxChars > 0 && LResult.size() > aColumn.MaxChars) ||
+      (aColumn.MaxBytes > 0 && aColumn.Utf8 && LSize > aColumn.MaxBytes)) {
+    for (std::size_t I = 0; I < LFound.size(); ++I) {
+      QString& LPiece = LPieces[qsizetype(I)];
+      LPiece = Masking::AsciiFolded(LPiece).left(LFound[I].Length).leftJustified(LFound[I].Length, u' ');
+    }
+    LResult = LJoin();
+  }
+  switch (LBytes) {
+    case TBytes::bNone:
+      return aReal.Kind() == TValueKind::vkTextBlob ? TValue::TextBlob(LResult) : TValue::Text(LResult);
+    case TBytes::bUtf8:
+      return TValue::UntranslatedText(aReal.Kind(), LResult.toUtf8(), LResult);
+    case TBytes::bSingle:
+      break;
+  }
+  // One character a byte: the bytes between the pieces are the source's own, the pieces ASCII.
+  const QByteArray& LSource = aReal.AsBytes();
+  QByteArray LResultBytes;
+  qsizetype LFrom = 0;
+  for (std::size_t I = 0; I < LFound.size(); ++I) {
+    LResultBytes += LSource.mid(LFrom, LFound[I].Start - LFrom);
+    LResultBytes += LPieces[qsizetype(I)].toLatin1();
+    LFrom = LFound[I].Start + LFound[I].Length;
+  }
+  LResultBytes += LSource.mid(LFrom);
+  QString LReading = aReal.AsText();
+  if (LReading.size() == LSource.size()) {
+    LReading.clear();
+    LFrom = 0;
+    for (std::size_t I = 0; I < LFound.size(); ++I) {
+      LReading += aReal.AsText().mid(LFrom, LFound[I].Start - LFrom) + LPieces[qsizetype(I)];
+      LFrom = LFound[I].Start + LFound[I].Length;
+    }
+    LReading += QStringView(aReal.AsText()).mid(LFrom);
+  } else {
+    LReading = LResult;
+  }
+  return TValue::UntranslatedText(aReal.Kind(), LResultBytes, LReading);
+}
+
+QString TMasker::FreePiece(const QString& aSource, const Masking::TFound& aPiece) {
+  TMaskKind LKind = TMaskKind::mkTelefone;
+  switch (aPiece.Kind) {
+    case Masking::TFoundKind::fkCpf: LKind = TMaskKind::mkCpf; break;
+    case Masking::TFoundKind::fkCnpj: LKind = TMaskKind::mkCnpj; break;
+    case Masking::TFoundKind::fkPhone: LKind = TMaskKind::mkTelefone; break;
+    case Masking::TFoundKind::fkEmail: {
+      const QString LLower = Masking::SeedSource(TMaskKind::mkEmail, aSource);
+      const auto LKnown = FEmails.constFind(LLower);
+      return LKnown != FEmails.constEnd()
+                 ? *LKnown
+                 : Masking::Generate(TMaskKind::mkEmail, aSource, Masking::Seed(FKey, TMaskKind::mkEmail, LLower), 0);
+    }
+    case Masking::TFoundKind::fkPerson: {
+      // One real name, one masked name in every text of the export, whatever its case or accents.
+      QString LFolded;
+      for (const QString& LWord : Masking::AsciiFolded(aSource).toUpper().split(u' ', Qt::SkipEmptyParts))
+        LFolded += (LFolded.isEmpty() ? QString() : QStringLiteral(" ")) + LWord;
+      const QString LName =
+          Masking::Generate(TMaskKind::mkNome, LFolded.toLower(), Masking::Seed(FKey, TMaskKind::mkNome, LFolded), 0);
+      return AllUpper(aSource) ? LName.toUpper() : LName;
+    }
+    case Masking::TFoundKind::fkRegistration:
+    case Masking::TFoundKind::fkRg:
+      return Masking::Generate(TMaskKind::mkNumero, aSource,
+                               Masking::Seed(FKey, TMaskKind::mkNumero, Masking::DigitsOf(aSource)), 0);
+    case Masking::TFoundKind::fkKnown: {
+      const Masking::TKnownValue& LKnown = FScan->Known(aPiece.Known);
+      LKind = LKnown.Kind;
+      const auto LNumber = [&](const QString& aShape, int aKnown) {
+        // The digits its own column got, else digits drawn from the key in its shape.
+        if (aKnown >= 0) {
+          const QString LShaped = Masking::ShapedDigits(aShape, Masking::DigitsOf(FScan->Known(aKnown).Masked));
+          if (LShaped != aShape) return LShaped;
+        }
+        return Masking::Generate(TMaskKind::mkNumero, aShape,
+                                 Masking::Seed(FKey, TMaskKind::mkNumero, Masking::DigitsOf(aShape)), 0);
+      };
+      if (aPiece.Street > 0) {  // a street with its number and complement, masked as one
+        const QString LStreet = aSource.left(aPiece.Street);
+        return (AllUpper(LStreet) ? LKnown.Masked.toUpper() : LKnown.Masked) +
+               LNumber(aSource.mid(aPiece.Street), aPiece.Number);
+      }
+      qsizetype LLetters = 0, LDigits = 0;
+      for (QChar LChar : aSource) {
+        LLetters += LChar.isLetter();
+        LDigits += LChar.isDigit();
+      }
+      if (LDigits == 0 || LLetters > LDigits) return AllUpper(aSource) ? LKnown.Masked.toUpper() : LKnown.Masked;
+      if (LKind != TMaskKind::mkCpf && LKind != TMaskKind::mkCnpj && LKind != TMaskKind::mkCpfCnpj &&
+          LKind != TMaskKind::mkTelefone)
+        return LNumber(aSource, aPiece.Known);
+      const QString LShaped = Masking::ShapedDigits(aSource, Masking::DigitsOf(LKnown.Masked));
+      if (LShaped != aSource) return LShaped;
+      break;
+    }
+  }
+  const TMaskKind LSeedKind = Masking::ResolvedKind(LKind, aSource);
+  return Masking::Generate(LKind, aSource, Masking::Seed(FKey, LSeedKind, Masking::SeedSource(LSeedKind, aSource)), 0);
 }
 
 void TMasker::Scan(const QString& aTable, const QString& aColumn, const QString& aText) {
@@ -289,7 +378,7 @@ QStringList TMasker::Summary() const {
   for (const QString& LColumn : FFoundColumns) {
     QStringList LCounts;
     for (const auto& [LLabel, LCount] : FFound.value(LColumn)) LCounts << QString::number(LCount) + u' ' + LLabel;
-    LLines << "AVISO: dados pessoais fora das regras em " + LColumn + ": " + LCounts.join(QStringLiteral(", ")) + ".";
+    LLines << Masking::OutsideRulesWarning() + LColumn + ": " + LCounts.join(QStringLiteral(", ")) + ".";
   }
   return LLines;
 }
@@ -300,5 +389,7 @@ void TMasker::CheckStrict() const {
                       ". Com o modo estrito (Estrito=Sim ou --mask-strict) nenhum script e gravado; inclua essas "
                       "colunas nas regras de " + QFileInfo(FRules->FileName()).fileName() + ".");
 }
+
+QString Masking::OutsideRulesWarning() { return QStringLiteral("AVISO: dados pessoais fora das regras em "); }
 
 }  // namespace Corvane

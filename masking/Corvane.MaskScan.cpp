@@ -125,6 +125,9 @@ QString FoundLabel(TFoundKind aKind, TMaskKind aKnownKind) {
     case TFoundKind::fkCnpj: return QStringLiteral("CNPJ");
     case TFoundKind::fkEmail: return QStringLiteral("e-mail");
     case TFoundKind::fkPhone: return QStringLiteral("telefone");
+    case TFoundKind::fkPerson: return QStringLiteral("nome");
+    case TFoundKind::fkRegistration: return QStringLiteral("registro profissional");
+    case TFoundKind::fkRg: return QStringLiteral("RG");
     case TFoundKind::fkKnown: break;
   }
   switch (aKnownKind) {
@@ -134,34 +137,124 @@ QString FoundLabel(TFoundKind aKind, TMaskKind aKnownKind) {
     case TMaskKind::mkEmail: return QStringLiteral("e-mail");
     case TMaskKind::mkTelefone: return QStringLiteral("telefone");
     case TMaskKind::mkEndereco: return QStringLiteral("endereco");
+    case TMaskKind::mkTexto: return QStringLiteral("texto");
+    case TMaskKind::mkNumero: return QStringLiteral("numero");
     default: return QStringLiteral("nome");
   }
 }
 
+QString ShapedDigits(const QString& aShape, const QString& aDigits) {
+  qsizetype LCount = 0;
+  for (QChar LChar : aShape) LCount += IsDigit(LChar);
+  if (LCount > aDigits.size()) return aShape;
+  QString LResult = aShape;
+  qsizetype LNext = aDigits.size() - LCount;
+  for (QChar& LChar : LResult)
+    if (IsDigit(LChar)) LChar = aDigits[LNext++];
+  return LResult;
+}
+
 void TTextScan::AddKnown(const QString& aReal, TMaskKind aKind, int aColumn, const QString& aMasked) {
-  if (aKind == TMaskKind::mkCpf || aKind == TMaskKind::mkCnpj || aKind == TMaskKind::mkCpfCnpj ||
-      aKind == TMaskKind::mkTelefone) {
-    const QString LDigits = DigitsOf(aReal);
-    if (LDigits.size() < 8 || FDigits.contains(LDigits)) return;
-    FDigits.insert(LDigits, int(FKnown.size()));
+  // Free text is searched, not looked for; values made empty or null leave nothing to put in.
+  if (aKind == TMaskKind::mkTextoLivre || aKind == TMaskKind::mkVazio || aKind == TMaskKind::mkNulo) return;
+  const bool LDigitKind = aKind == TMaskKind::mkCpf || aKind == TMaskKind::mkCnpj || aKind == TMaskKind::mkCpfCnpj ||
+                          aKind == TMaskKind::mkTelefone;
+  const bool LWordKind = aKind == TMaskKind::mkNome || aKind == TMaskKind::mkRazaoSocial || aKind == TMaskKind::mkEmail ||
+                         aKind == TMaskKind::mkEndereco;
+  const QString LDigits = DigitsOf(aReal);
+  qsizetype LLetters = 0;
+  for (QChar LChar : aReal) LLetters += LChar.isLetter();
+  // Documents, phones, CEPs and house numbers: found by their digits, whatever punctuation a
+  // text writes them with.
+  if (LDigitKind || (!LWordKind && !LDigits.isEmpty() && LLetters <= LDigits.size())) {
+    if (LDigits.size() >= 8) {
+      if (FDigits.contains(LDigits)) return;
+      FDigits.insert(LDigits, int(FKnown.size()));
+      // A phone is often written without its area code or country code.
+      if (aKind == TMaskKind::mkTelefone && LDigits.size() >= 10) {
+        const QString LNumber = LDigits.right(LDigits.size() == 11 || LDigits.size() == 13 ? 9 : 8);
+        if (!FDigits.contains(LNumber)) FDigits.insert(LNumber, int(FKnown.size()));
+      }
+    } else if (!LDigitKind && !FShortNumbers.contains(LDigits)) {
+      FShortNumbers.insert(LDigits, int(FKnown.size()));
+    } else {
+      return;
+    }
     FKnown.push_back({aKind, aColumn, aMasked});
     return;
   }
-  if (aKind != TMaskKind::mkNome && aKind != TMaskKind::mkRazaoSocial && aKind != TMaskKind::mkEndereco) return;
+  if (aKind == TMaskKind::mkEmail) return;
   FoldWords(aReal, FFolded, FWordSpans);
   QStringList LWords;
   for (const auto& [LStart, LEnd] : FWordSpans) LWords << FFolded.mid(LStart, LEnd - LStart);
   if (aKind == TMaskKind::mkRazaoSocial)
     while (LWords.size() > 1 && CompanyEnding(LWords.last())) LWords.removeLast();
-  // A single word is a name only when it is long: "Centro" or "Silva" alone are everywhere.
-  qsizetype LLetters = 0;
-  for (const QString& LWord : LWords) LLetters += LWord.size();
-  if (LWords.isEmpty() || (LWords.size() == 1 && LLetters < 8) || LLetters < 6) return;
+  // A single word is a name only when it is long: "Silva" alone is everywhere. A district or a
+  // city masked as text is one word more often, and is looked for from five letters.
+  qsizetype LWordLetters = 0;
+  for (const QString& LWord : LWords) LWordLetters += LWord.size();
+  const bool LPlace = aKind == TMaskKind::mkTexto || aKind == TMaskKind::mkEndereco;
+  if (LWords.isEmpty() || (LWords.size() == 1 && LWordLetters < (LPlace ? 5 : 8)) || LWordLetters < 5 ||
+      (!LPlace && LWordLetters < 6))
+    return;
   const QString LJoined = LWords.join(u' ');
   if (FNames.contains(LJoined)) return;
   FNames.insert(LJoined, int(FKnown.size()));
   FFirstWords[qHash(QStringView(LWords.first()))].push_back({int(FKnown.size()), LWords});
   FKnown.push_back({aKind, aColumn, aMasked});
+}
+
+void TTextScan::AddressRest(QStringView aText, std::size_t aLast, TFound& aPiece) const {
+  const auto LWord = [&](std::size_t aAt) {
+    return QStringView(FFolded).mid(FWordSpans[aAt].first, FWordSpans[aAt].second - FWordSpans[aAt].first);
+  };
+  // What lies between a word and the one before: blanks and the punctuation of an address.
+  const auto LJoined = [&](std::size_t aAt) {
+    const QStringView LGap = aText.mid(FWordSpans[aAt - 1].second, FWordSpans[aAt].first - FWordSpans[aAt - 1].second);
+    if (LGap.size() > 4) return false;
+    for (QChar LChar : LGap)
+      if (!(LChar == u' ' || LChar == u',' || LChar == u'.' || LChar == u'-' || LChar == u'/' || LChar == u'\u2013' ||
+            LChar == u'\u00BA' || LChar == u'\u00B0' || LChar == u'\u00AA'))
+        return false;
+    return true;
+  };
+  const auto LNumber = [&](std::size_t aAt) {
+    const QStringView LText = LWord(aAt);
+    return LText.size() <= 6 && !LText.isEmpty() && IsDigit(LText[0]);
+  };
+  static const QSet<QString> LMarkers = {"N", "NO", "NUM", "NUMERO", QString::fromUtf8("N\u00BA")};
+  static const QSet<QString> LComplements = {"APTO", "APT", "AP", "APARTAMENTO", "SALA", "SL", "CONJ", "CONJUNTO", "CJ",
+                                             "BLOCO", "BL", "CASA", "LOJA", "LJ", "ANDAR", "LOTE", "QUADRA", "QD", "TORRE",
+                                             "BOX", "UNIDADE", "FUNDOS"};
+  std::size_t LAt = aLast + 1;
+  const std::size_t LCount = FWordSpans.size();
+  if (LAt < LCount && LJoined(LAt) && LMarkers.contains(LWord(LAt).toString()) && LAt + 1 < LCount && LNumber(LAt + 1) &&
+      LJoined(LAt + 1))
+    ++LAt;
+  std::size_t LEnd = aLast;
+  if (LAt < LCount && LJoined(LAt) && LNumber(LAt)) {
+    LEnd = LAt++;
+  } else if (LAt + 1 < LCount && LJoined(LAt) && LWord(LAt) == u"S" && LWord(LAt + 1) == u"N" &&
+             aText.mid(FWordSpans[LAt].second, 1) == u"/") {  // s/n
+    LEnd = LAt + 1;
+    LAt += 2;
+  } else {
+    return;
+  }
+  // The complements: "apto 1203", "sala 4", "bloco B", "fundos".
+  while (LAt < LCount && LJoined(LAt) && LComplements.contains(LWord(LAt).toString())) {
+    if (LWord(LAt) == u"FUNDOS") {
+      LEnd = LAt++;
+      continue;
+    }
+    if (!(LAt + 1 < LCount && LJoined(LAt + 1) && LWord(LAt + 1).size() <= 6)) break;
+    LEnd = LAt + 1;
+    LAt += 2;
+  }
+  aPiece.Street = aPiece.Length;
+  aPiece.Length = FWordSpans[LEnd].second - aPiece.Start;
+  const QString LDigits = DigitsOf(aText.mid(aPiece.Start + aPiece.Street, aPiece.Length - aPiece.Street).toString());
+  aPiece.Number = FShortNumbers.value(LDigits, FDigits.value(LDigits, -1));
 }
 
 const std::vector<TFound>& TTextScan::Find(QStringView aText) {
@@ -239,9 +332,21 @@ const std::vector<TFound>& TTextScan::Find(QStringView aText) {
     I = LEnd;
   }
 
+  // People named only in the text.
+  if (FPeople || !FFirstWords.empty()) FoldWords(aText, FFolded, FWordSpans);
+  if (FPeople) {
+    FPeoplePieces.clear();
+    Masking::FindPeople(aText, FFolded, FWordSpans, FPeoplePieces);
+    for (const TPersonPiece& LPiece : FPeoplePieces)
+      FCandidates.push_back({LPiece.Start, LPiece.Length,
+                             LPiece.Kind == TPersonPiece::TKind::pkName           ? TFoundKind::fkPerson
+                             : LPiece.Kind == TPersonPiece::TKind::pkRegistration ? TFoundKind::fkRegistration
+                                                                                  : TFoundKind::fkRg,
+                             -1});
+  }
+
   // Names and addresses met in masked columns, word by word.
   if (!FFirstWords.empty()) {
-    FoldWords(aText, FFolded, FWordSpans);
     const QStringView LFolded(FFolded);
     for (std::size_t W = 0; W < FWordSpans.size(); ++W) {
       const auto [LStart, LEnd] = FWordSpans[W];
@@ -265,13 +370,18 @@ const std::vector<TFound>& TTextScan::Find(QStringView aText) {
                CompanyEnding(FFolded.mid(FWordSpans[LLast + 1].first, FWordSpans[LLast + 1].second - FWordSpans[LLast + 1].first)) &&
                FWordSpans[LLast + 1].first - FWordSpans[LLast].second <= 2)
           ++LLast;
-      FCandidates.push_back({LStart, FWordSpans[LLast].second - LStart, TFoundKind::fkKnown, LBest->Known});
+      TFound LPiece{LStart, FWordSpans[LLast].second - LStart, TFoundKind::fkKnown, LBest->Known};
+      if (FKnown[std::size_t(LBest->Known)].Kind == TMaskKind::mkEndereco) AddressRest(aText, LLast, LPiece);
+      FCandidates.push_back(LPiece);
     }
   }
 
-  // In order; where two overlap, the one that starts first, then the longer, wins.
+  // In order; where two overlap, the one that starts first, then the longer, then a value
+  // known from a masked column, wins.
   std::sort(FCandidates.begin(), FCandidates.end(), [](const TFound& aLeft, const TFound& aRight) {
-    return aLeft.Start != aRight.Start ? aLeft.Start < aRight.Start : aLeft.Length > aRight.Length;
+    if (aLeft.Start != aRight.Start) return aLeft.Start < aRight.Start;
+    if (aLeft.Length != aRight.Length) return aLeft.Length > aRight.Length;
+    return aLeft.Known >= 0 && aRight.Known < 0;
   });
   qsizetype LFree = 0;
   for (const TFound& LCandidate : FCandidates) {

@@ -104,6 +104,9 @@ QString AsciiFolded(const QString& aText);
 // A character as the scan compares text: upper case, without accents.
 QChar Folded(QChar aChar);
 QString DigitsOf(const QString& aText);
+// How the end of a masked run starts each line naming a column with personal data outside the
+// rules ("AVISO: dados pessoais fora das regras em VENDA.XML: 1 CPF.").
+QString OutsideRulesWarning();
 }  // namespace Masking
 
 // Two columns whose values link rows without a declared foreign key: the child's column and the
@@ -119,6 +122,7 @@ struct TMaskLink {
 
 namespace Masking {
 class TTextScan;
+struct TFound;
 }
 
 // What a run masks, worked out from the rules and the database before anything is written.
@@ -182,8 +186,10 @@ private:
   struct TTablePlan;
   void Build(TDbConnection& aConnection, const QString& aConnectionCharset, const QList<TMaskLink>& aRelations);
   TTablePlan& Plan(const QString& aTable, const TDbRow& aRow);
-  // aText with the personal data the scan finds in it replaced, each piece by its masked value.
-  QString FreeText(const TColumn& aColumn, const QString& aText);
+  // aReal with the personal data the scan finds in it replaced, each piece by its masked value,
+  // and every other character (or byte, of untranslated text) as it was.
+  TValue FreeText(const TColumn& aColumn, const TValue& aReal);
+  QString FreePiece(const QString& aSource, const Masking::TFound& aPiece);
   // aText made to fit aColumn, as a value of aReal's kind.
   static TValue Fitted(const TColumn& aColumn, const TValue& aReal, QString aText);
   void Scan(const QString& aTable, const QString& aColumn, const QString& aText);
