@@ -63,12 +63,20 @@ struct TShowOptions {
   bool Summary = false;
 };
 
-// The masked columns, when the rules file the script names can be read here.
+// The masked columns: from the script's header, or (a script of an earlier version) when the
+// rules file the script names can be read here.
 // The note names the file as the export was given it: relative to where it ran, which may be
 // the script's folder as well.
 QString LoadMaskedColumns(TScriptModel& aModel, const QString& aScript) {
   if (!aModel.Masked()) return {};
   const QString LFile = aModel.MaskRulesFile();
+  // The header lists them: the script alone says what was masked.
+  if (aModel.MaskedColumnsListed()) {
+    QStringList LNames;
+    for (const auto& [LTable, LColumn] : aModel.Script().MaskedColumns()) LNames << LTable + u'.' + LColumn;
+    return "Mascarado pelas regras de " + LFile + ": " +
+           (LNames.isEmpty() ? QStringLiteral("nenhuma coluna") : LNames.join(QStringLiteral(", ")));
+  }
   QString LFound = LFile;
   for (const QString& LCandidate : {LFile, QFileInfo(aScript).dir().filePath(LFile),
                                     QFileInfo(aScript).dir().filePath(QFileInfo(LFile).fileName())})

@@ -224,6 +224,7 @@ TScriptModel TScriptModel::Read(const QByteArray& aBytes, const TScriptModelProg
   LModel.FScript = TSliceScript::Read(
       aBytes, [&LBuilder](const TSliceScript& aSoFar, qsizetype aDone, qsizetype aTotal) { LBuilder.Take(aSoFar, aDone, aTotal); });
   LBuilder.Finish(LModel.FScript);
+  LModel.KnowMaskedColumns();
   return LModel;
 }
 
@@ -234,6 +235,7 @@ TScriptModel TScriptModel::ReadFile(const QString& aFileName, const TScriptModel
   LModel.FScript = TSliceScript::ReadFile(
       aFileName, [&LBuilder](const TSliceScript& aSoFar, qsizetype aDone, qsizetype aTotal) { LBuilder.Take(aSoFar, aDone, aTotal); });
   LBuilder.Finish(LModel.FScript);
+  LModel.KnowMaskedColumns();
   return LModel;
 }
 
@@ -246,6 +248,10 @@ QString TScriptModel::MaskRulesFile() const {
   if (!LNote.startsWith(LStart)) return {};
   const qsizetype LWith = LNote.lastIndexOf(QStringLiteral(" com "));
   return LWith > LStart.size() ? LNote.mid(LStart.size(), LWith - LStart.size()) : LNote.mid(LStart.size());
+}
+
+void TScriptModel::KnowMaskedColumns() {
+  if (FScript.MaskedColumnsListed()) SetMaskedColumns(FScript.MaskedColumns());
 }
 
 void TScriptModel::SetMaskedColumns(const QList<QPair<QString, QString>>& aColumns) {

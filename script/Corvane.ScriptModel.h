@@ -103,11 +103,14 @@ public:
   QString MaskNote() const { return FScript.MaskNote(); }
   // The rules file the masking note names; empty when the script is not masked.
   QString MaskRulesFile() const;
-  // The columns the rules name, (table, column), an empty table for every table: the header
-  // names only the rules file, so a front end that can read it says which columns they are.
+  // The masked columns, (table, column), an empty table for every table. A script's header
+  // lists them, and they are known as it is read; a script of an earlier version names only the
+  // rules file, so a front end that can read it says which columns they are.
   void SetMaskedColumns(const QList<QPair<QString, QString>>& aColumns);
   bool MaskedColumnsKnown() const { return FMaskedKnown; }
   bool ColumnMasked(const QString& aTable, const QString& aColumn) const;
+  // Whether the columns came from the script's own header.
+  bool MaskedColumnsListed() const { return FScript.MaskedColumnsListed(); }
 
   // Cheap facts of a record, without decoding its statement.
   QString Table(int aIndex) const { return FScript.Shape(FScript.ShapeOf(aIndex)).Table; }
@@ -135,6 +138,7 @@ public:
   std::vector<TScriptHit> Find(const QString& aText, int aLimit, const std::function<bool()>& aStop = {}) const;
 
 private:
+  void KnowMaskedColumns();
   class TBuilder;
   TSliceScript FScript;
   std::vector<int> FBringers;

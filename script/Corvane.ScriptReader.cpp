@@ -621,8 +621,10 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgr
       LScript.FMaskNote = Utf8Text(LData + LLines[LLine].Start + CCommentStart.size(),
                                    LLines[LLine].Length - CCommentStart.size(), int(LLine) + 1);
       LScript.FMasked = true;
-      LScript.FMaskedColumns =
-          MaskedColumnsOf(QString::fromUtf8(LData + LLines[LLine].Start, LLines[LLine].Length));
+      const QString LNote = QString::fromUtf8(LData + LLines[LLine].Start, LLines[LLine].Length);
+      LScript.FMaskedColumns = MaskedColumnsOf(LNote);
+      LScript.FMaskedColumnsListed =
+          !LScript.FMaskedColumns.isEmpty() || LNote.endsWith(ScriptFormat::CMaskColumnsStart + QStringLiteral("nenhuma."));
       ++LLine;
     }
     if (LLine >= LLines.size() || LText(LLine) != LHeader)

@@ -118,6 +118,9 @@ public:
   // Whether its header says personal data was masked, and the columns (table, column) it names.
   bool Masked() const { return FMasked; }
   const QList<QPair<QString, QString>>& MaskedColumns() const { return FMaskedColumns; }
+  // Whether the header lists the masked columns (possibly none), so that a reader knows them
+  // without the rules file; scripts of earlier versions named the rules file alone.
+  bool MaskedColumnsListed() const { return FMaskedColumnsListed; }
 
 private:
   struct TRecordLines {
@@ -136,6 +139,7 @@ private:
   QString FMaskNote;
   bool FMasked = false;
   QList<QPair<QString, QString>> FMaskedColumns;
+  bool FMaskedColumnsListed = false;
 };
 
 }  // namespace Corvane

@@ -34,10 +34,12 @@ QString Plural(qsizetype aCount, const QString& aOne, const QString& aMany) {
   return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(aCount) + u' ' + (aCount == 1 ? aOne : aMany);
 }
 
-// The columns a masked script's rules name, when the rules file it names is found: as given
-// to the export, beside the script, or by its name beside the script.
+// The columns a masked script of an earlier version (whose header names only the rules file)
+// masked, when the rules file it names is found: as given to the export, beside the script, or
+// by its name beside the script.
 void MarcarMascarados(TScriptModel& aModel, const QString& aScript) {
-  if (!aModel.Masked()) return;
+  // A header that lists the masked columns needs no rules file.
+  if (!aModel.Masked() || aModel.MaskedColumnsListed()) return;
   const QString LFile = aModel.MaskRulesFile();
   const QDir LFolder = QFileInfo(aScript).dir();
   for (const QString& LCandidate : {LFile, LFolder.filePath(LFile), LFolder.filePath(QFileInfo(LFile).fileName())}) {
