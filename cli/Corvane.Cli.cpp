@@ -1,6 +1,7 @@
 // corvane-cli: the slice exports of the desktop program for scripts and support work.
-// Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 128 plus
-// the signal's number when SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
+// Exit status: 0 success, 1 the export failed (no file written), 2 bad command line, 3 a masked
+// script written with personal data found outside the rules, 128 plus the signal's number when
+// SIGINT, SIGTERM or SIGHUP stopped the run (130, 143, 129).
 #include "Corvane.CliShow.h"
 #include "Corvane.CliMaskSuggest.h"
 #include "Corvane.Connection.h"
@@ -13,6 +14,7 @@
 #include "Corvane.KeyHint.h"
 #include "Corvane.Literals.h"
 #include "Corvane.MaskCatalog.h"
+#include "Corvane.Masking.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.Replayer.h"
 #include "Corvane.SettingsFolder.h"
@@ -84,6 +86,7 @@ const char* const CUsage =
     "           vem de Chave= ou de CORVANE_CHAVE_MASCARA, senao e sorteada a cada exportacao; o fim da\n"
     "           exportacao lista as colunas mascaradas e os dados pessoais achados fora das regras\n"
     "  --mask-strict  nao grava o script se houver dados pessoais fora das regras (como Estrito=Sim)\n"
+    "           sem ele, o script e gravado, o aviso sai mesmo com --quiet e o codigo de saida e 3\n"
     "  replay   reproduz um script do Corvane no banco de destino: confere a estrutura, mostra o que\n"
     "           cada registro muda, grava tudo numa transacao e confere o que foi gravado\n"
     "  --dry-run  faz tudo isso e desfaz a transacao: a previa do que o script faria\n"
@@ -94,10 +97,11 @@ const char* const CUsage =
     "  --quiet  nao mostra o progresso\n"
     "  --verbose  num terminal, uma linha por registro em vez da linha de progresso\n"
     "\n"
-    "Saida: 0 sucesso, 1 falha (nenhum arquivo gravado), 2 linha de comando invalida, 128 mais\n"
-    "o numero do sinal quando SIGINT, SIGTERM ou SIGHUP interrompe (130, 143, 129).\n";
+    "Saida: 0 sucesso, 1 falha (nenhum arquivo gravado), 2 linha de comando invalida, 3 script\n"
+    "mascarado gravado com dados pessoais fora das regras, 128 mais o numero do sinal quando\n"
+    "SIGINT, SIGTERM ou SIGHUP interrompe (130, 143, 129).\n";
 
-enum TExit { exOk = 0, exFailed = 1, exUsage = 2 };
+enum TExit { exOk = 0, exFailed = 1, exUsage = 2, exPersonalData = 3 };
 
 // The stop request of this process's one run, set by the signal watcher.
 const TCancellationPtr GStop = std::make_shared<TCancellation>();
@@ -401,9 +405,19 @@ QString FailureOf(const std::function<void()>& aWork) {
 }
 
 int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
-  const TSliceProgress LProgress = aCommand.Quiet ? TSliceProgress() : TSliceProgress(&Log);
+  // Personal data outside the rules is said even with --quiet, and sets the exit status, so
+  // that whoever ships the script is told.
+  bool LOutsideRules = false;
+  const TSliceProgress LProgress = [&](const QString& aMessage) {
+    const bool LOutside = aMessage.startsWith(Masking::OutsideRulesWarning());
+    LOutsideRules = LOutsideRules || LOutside;
+    if (!aCommand.Quiet)
+      Log(aMessage);
+    else if (LOutside)
+      Write(stderr, aMessage);
+  };
   auto LReport = [&](const QString& aMessage) {
-    if (LProgress) LProgress(aMessage);
+    if (!aCommand.Quiet) Log(aMessage);
   };
   const QString LFileName = QFileInfo(aCommand.Output).absoluteFilePath();
   const QString LError = FailureOf([&] {
@@ -421,7 +435,7 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
       LReport("Conexao estabelecida. Gerando script...");
       LExporter = aFactory(&LConnection);
       if (LMask) LExporter->Masking(LMask);
-      if (LProgress) LExporter->Progress(LProgress);
+      if (LMask || !aCommand.Quiet) LExporter->Progress(LProgress);
       LExporter->Cancellation(GStop);
       LExporter->SaveToFile(LFileName);
     }
@@ -439,7 +453,7 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
     return exFailed;
   }
   Write(stdout, "Script gerado em: " + LFileName);
-  return exOk;
+  return LOutsideRules ? exPersonalData : exOk;
 }
 
 // The tables of both scenarios, or with aAll every table of the database (what the shell's
