@@ -2,12 +2,15 @@
 // replayed by isql into an empty database with every foreign key enforced.
 #include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
+#include "Corvane.MaskScan.h"
 #include "Corvane.Masking.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -28,6 +31,67 @@ QString Shape(QString aText) {
   for (QChar& LChar : aText)
     if (LChar.isDigit()) LChar = u'9';
   return aText;
+}
+
+// ---------------------------------------------------------------------------------------
+// People named only in free text: ordinary invoice wording (products, streets, cities and
+// companies, many named after people) keeps its words. What is still taken for a person is
+// listed, so that a change in the recognition shows here.
+
+TEST(TPeopleInFreeText, OrdinaryInvoiceWordingIsNotTakenForPeople) {
+  QFile LFile(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/data/notas-comuns.txt");
+  ASSERT_TRUE(LFile.open(QIODevice::ReadOnly));
+  const QStringList LLines = QString::fromUtf8(LFile.readAll()).split('\n', Qt::SkipEmptyParts);
+  Masking::TTextScan LScan;
+  QStringList LTaken;
+  qsizetype LWords = 0;
+  for (const QString& LLine : LLines) {
+    LWords += LLine.split(QRegularExpression("\\W+"), Qt::SkipEmptyParts).size();
+    for (const Masking::TFound& LFound : LScan.Find(LLine))
+      if (LFound.Kind == Masking::TFoundKind::fkPerson || LFound.Kind == Masking::TFoundKind::fkRegistration ||
+          LFound.Kind == Masking::TFoundKind::fkRg)
+        LTaken << LLine.mid(LFound.Start, LFound.Length);
+  }
+  std::printf("[ measure  ] %lld lines, %lld words of invoice wording, %lld taken for people: %s\n",
+              static_cast<long long>(LLines.size()), static_cast<long long>(LWords),
+              static_cast<long long>(LTaken.size()), qPrintable(LTaken.join(QStringLiteral("; "))));
+  // A biscuit of a brand after its given name, and a writer's name on a book: one false
+  // taking in 657 words.
+  EXPECT_EQ(LTaken, QStringList({"Maria Vitarella", QString::fromUtf8("Aluísio Azevedo")}))
+      << LTaken.join("; ").toStdString();
+}
+
+// The demo's own texts, every quoted literal of its data: the people in them are found, and
+// nothing else.
+TEST(TPeopleInFreeText, TheDemoTextsYieldTheirPeopleAndNothingElse) {
+  QFile LFile(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../demo/data.sql");
+  ASSERT_TRUE(LFile.open(QIODevice::ReadOnly));
+  const QString LData = QString::fromUtf8(LFile.readAll());
+  Masking::TTextScan LScan;
+  QStringList LTaken;
+  qsizetype LWords = 0, LTexts = 0;
+  for (const QRegularExpressionMatch& LMatch : QRegularExpression("'((?:[^']|'')*)'").globalMatch(LData)) {
+    const QString LText = LMatch.captured(1).replace("''", "'");
+    if (LText.startsWith("<?xml") || LText.size() < 3) continue;
+    ++LTexts;
+    LWords += LText.split(QRegularExpression("\\W+"), Qt::SkipEmptyParts).size();
+    for (const Masking::TFound& LFound : LScan.Find(LText))
+      if (LFound.Kind == Masking::TFoundKind::fkPerson || LFound.Kind == Masking::TFoundKind::fkRegistration ||
+          LFound.Kind == Masking::TFoundKind::fkRg)
+        LTaken << Masking::FoundLabel(LFound.Kind) + ": " + LText.mid(LFound.Start, LFound.Length);
+  }
+  std::printf("[ measure  ] %lld demo texts, %lld words, %lld taken for people: %s\n", static_cast<long long>(LTexts),
+              static_cast<long long>(LWords), static_cast<long long>(LTaken.size()),
+              qPrintable(LTaken.join(QStringLiteral("; "))));
+  // Sellers, a customer, the invoice's signer and its two technicians: people, every one.
+  EXPECT_EQ(LTaken, QStringList({QString::fromUtf8("nome: João Antônio Müller"),
+                                 QString::fromUtf8("nome: Márcia Conceição Araújo"),
+                                 QString::fromUtf8("nome: Luís Ângelo Peçanha"),
+                                 QString::fromUtf8("nome: Maria José da Conceição"),
+                                 QString::fromUtf8("nome: Antônio Gonçalves"), QString::fromUtf8("nome: Lúcia Helena Braga"),
+                                 "registro profissional: 5060123456", QString::fromUtf8("nome: Ana Cláudia Sant'Anna"),
+                                 "registro profissional: 12345"}))
+      << LTaken.join("; ").toStdString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -164,7 +228,8 @@ TEST_F(TMaskedExport, DemoDocumentsReplayWithValidValuesAndNoRealValueInAnyEncod
   QTemporaryDir LFolder;
   const QString LRulesFile = LFolder.filePath("mascaramento.ini");
   WriteFileBytes(LRulesFile, ReadFileBytes(DemoRules()) + "\nChave=equipe-de-suporte\n");
-  const TMaskRulesPtr LRules = TMaskRules::Load(LRulesFile);
+  // Strict: the demo's rules leave no personal data outside them, or nothing would be written.
+  const TMaskRulesPtr LRules = TMaskRules::Load(LRulesFile)->WithStrict(true);
   qunsetenv("CORVANE_CHAVE_MASCARA");
 
   QList<QByteArray> LScripts;
@@ -177,23 +242,28 @@ TEST_F(TMaskedExport, DemoDocumentsReplayWithValidValuesAndNoRealValueInAnyEncod
   // the kind of key, never the key; then the masked columns.
   for (const QByteArray& LScript : LScripts) {
     EXPECT_TRUE(LScript.contains("\r\n-- Dados pessoais mascarados pelas regras de mascaramento.ini com a chave da "
-                                 "equipe. Colunas mascaradas: CLIENTE.CPF_CNPJ, "));
+                                 "equipe. Colunas mascaradas: CLIENTE.BAIRRO, CLIENTE.CEP, CLIENTE.CPF_CNPJ, "));
     EXPECT_FALSE(LScript.contains(LFolder.path().toUtf8()));
     EXPECT_FALSE(LScript.contains("equipe-de-suporte"));
     EXPECT_FALSE(LScript.toHex().toUpper().contains(QByteArray("equipe-de-suporte").toHex().toUpper()));
   }
 
-  // Every real value of a masked column, as text, as WIN1252 hex and as UTF-8 hex.
+  // Every real value of a masked column, as text, as WIN1252 hex and as UTF-8 hex (the
+  // customer's observations are free text with nothing personal: they stay).
   auto LConnection = GSource->Connect("UTF8");
   QStringList LReal;
   const QStringList LColumns = {"CLIENTE.NOME", "CLIENTE.NOME_SOCIAL", "CLIENTE.CPF_CNPJ", "CLIENTE.ENDERECO",
-                                "CLIENTE.EMAIL", "CLIENTE.TELEFONE", "CLIENTE.OBSERVACOES", "VENDEDOR.VENNOME",
-                                "VENDEDOR.CPF", "VENDEDOR.EMAIL", "CLIENTE.INSCRICAO_ESTADUAL"};
+                                "CLIENTE.EMAIL", "CLIENTE.TELEFONE", "VENDEDOR.VENNOME",
+                                "VENDEDOR.CPF", "VENDEDOR.EMAIL", "CLIENTE.INSCRICAO_ESTADUAL", "CLIENTE.BAIRRO",
+                                "CLIENTE.CEP", "EMPRESA.ENDERECO"};
   for (const QString& LColumn : LColumns) {
     const QString LTable = LColumn.section('.', 0, 0);
     for (const QString& LValue : QueryRows(*LConnection, "SELECT " + LColumn.section('.', 1) + " FROM " + LTable))
       if (LValue != "<null>" && LValue.trimmed().size() >= 6) LReal << LValue.trimmed();
   }
+  // And what the free texts hold of the customer's address and of people no column names.
+  LReal << "AUGUSTA, 1508" << QString::fromUtf8("CONSOLAÇÃO") << QString::fromUtf8("Antônio Gonçalves")
+        << QString::fromUtf8("Lúcia Helena Braga") << "5060123456" << QString::fromUtf8("Ana Cláudia Sant");
   ASSERT_GE(LReal.size(), 20);
   QStringEncoder LWin1252("windows-1252");
   for (qsizetype I = 0; I < LScripts.size(); ++I) {
@@ -226,7 +296,8 @@ TEST_F(TMaskedExport, DemoDocumentsReplayWithValidValuesAndNoRealValueInAnyEncod
       EXPECT_TRUE(Masking::ValidCpf(LFields[2])) << LRow.toStdString();
     EXPECT_EQ(LFields[2].size(), LFields[1] == "J" ? 14 : 11);
     EXPECT_TRUE(LFields[3] == "<null>" || LFields[3].endsWith("@example.com")) << LRow.toStdString();
-    EXPECT_EQ(LFields[6], "<null>");
+    EXPECT_TRUE(LFields[6] == "<null>" || (LFields[6].startsWith("1985-") && LFields[6] != "1985-02-28"))
+        << LRow.toStdString();
   }
   for (const QString& LCpf : QueryRows(*LReplayed, "SELECT CPF FROM VENDEDOR WHERE CPF IS NOT NULL"))
     EXPECT_TRUE(Masking::ValidCpf(LCpf)) << LCpf.toStdString();
