@@ -608,7 +608,7 @@ TEST(TFreeTextMasking, TheCommandLineSaysPersonalDataOutsideTheRulesEvenQuietAnd
       << LStrict.Err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(LFolder.filePath("strict.sql")));
   // The help documents the status.
-  EXPECT_TRUE(RunCli({"--help"}).Out.contains("3 script mascarado gravado com dados pessoais fora das regras"));
+  EXPECT_TRUE(RunCli({"--help"}).Out.simplified().contains("3 script mascarado gravado com dados pessoais fora das regras"));
 }
 
 }  // namespace
