@@ -1,9 +1,10 @@
 #include "Corvane.UserSettings.h"
 
+#include "Corvane.SettingsFolder.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace Corvane {
 
@@ -24,8 +25,8 @@ void TUserSettings::SetFile(const QString& aFileName) { GFile = aFileName; }
 
 QString TUserSettings::File() {
   if (!GFile.isEmpty()) return GFile;
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-      .filePath(QStringLiteral("Corvane/corvane.ini"));
+  // Beside the settings of an installed program, by the same rules for XDG_CONFIG_HOME.
+  return QDir(TSettingsFolder::UserFolder()).filePath(QStringLiteral("corvane.ini"));
 }
 
 QString TUserSettings::SaveFolder() { return ExistingFolder(QStringLiteral("Pastas/Salvar")); }
