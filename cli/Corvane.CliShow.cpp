@@ -5,6 +5,7 @@
 
 #include "Corvane.Errors.h"
 #include "Corvane.Masking.h"
+#include "Corvane.ScriptFormat.h"
 #include "Corvane.ScriptModel.h"
 #include "Corvane.Values.h"
 
@@ -74,8 +75,14 @@ QString LoadMaskedColumns(TScriptModel& aModel, const QString& aScript) {
   if (aModel.MaskedColumnsListed()) {
     QStringList LNames;
     for (const auto& [LTable, LColumn] : aModel.Script().MaskedColumns()) LNames << LTable + u'.' + LColumn;
+    // Written although personal data was found outside the rules: the note says where.
+    const QString LNote = aModel.MaskNote();
+    const qsizetype LPartial = LNote.indexOf(Masking::PartialMaskNote());
+    const QString LOutside =
+        LPartial < 0 ? QString()
+                     : u'\n' + LNote.mid(LPartial, LNote.indexOf(ScriptFormat::CMaskColumnsStart, LPartial) - LPartial);
     return "Mascarado pelas regras de " + LFile + ": " +
-           (LNames.isEmpty() ? QStringLiteral("nenhuma coluna") : LNames.join(QStringLiteral(", ")));
+           (LNames.isEmpty() ? QStringLiteral("nenhuma coluna") : LNames.join(QStringLiteral(", "))) + LOutside;
   }
   QString LFound = LFile;
   for (const QString& LCandidate : {LFile, QFileInfo(aScript).dir().filePath(LFile),
@@ -236,7 +243,8 @@ void Facts(const TShowOptions& aOptions, const TScriptModel& aModel, const QStri
   aOut.Line("Registros: " + QString::number(aModel.Count()) + " em " +
             Plural(aModel.Tables().size(), "tabela", "tabelas") +
             (aModel.Script().RootTable().isEmpty() ? QString() : ", documento de " + aModel.Script().RootTable()));
-  if (!aMasking.isEmpty()) aOut.Line(aMasking);
+  if (!aMasking.isEmpty())
+    for (const QString& LLine : aMasking.split(u'\n')) aOut.Line(LLine);
   if (aModel.DefersCycles())
     aOut.Line(QStringLiteral("Ciclos de chaves estrangeiras: registros gravados antes sem uma referencia e completados adiante"));
 }

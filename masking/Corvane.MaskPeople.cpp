@@ -142,6 +142,8 @@ void FindPeople(QStringView aText, QStringView aFolded, const std::vector<std::p
   };
 
   for (std::size_t W = 0; W < LCount; ++W) {
+    // Everything looked for starts with a capital: most words of a text are passed over here.
+    if (!LWord(W).front().isUpper()) continue;
     const QStringView LFolded = LFold(W);
     // A professional registration: the council, its state or region, the number.
     if (Councils().contains(LFolded.toString()) && LWord(W) == LFolded) {

@@ -321,9 +321,12 @@ QString TMasker::Note() const {
     if (LPlan != FPlans.constEnd() && (*LPlan)->Rows > 0) LColumns << ColumnName(LColumn->Table, LColumn->Column);
   }
   LColumns.sort();
+  // Written with personal data found outside the rules: the header says the masking is partial.
+  const QString LPartial = FFoundColumns.isEmpty() ? QString()
+                                                   : " " + Masking::PartialMaskNote() + FFoundColumns.join(QStringLiteral(", ")) + u'.';
   return "Dados pessoais mascarados pelas regras de " + QFileInfo(FRules->FileName()).fileName() +
          (FRandomKey ? QStringLiteral(" com chave aleatoria desta exportacao.") : QStringLiteral(" com a chave da equipe.")) +
-         ScriptFormat::CMaskColumnsStart + (LColumns.isEmpty() ? QStringLiteral("nenhuma") : LColumns.join(QStringLiteral(", "))) +
+         LPartial + ScriptFormat::CMaskColumnsStart + (LColumns.isEmpty() ? QStringLiteral("nenhuma") : LColumns.join(QStringLiteral(", "))) +
          u'.';
 }
 
@@ -391,5 +394,6 @@ void TMasker::CheckStrict() const {
 }
 
 QString Masking::OutsideRulesWarning() { return QStringLiteral("AVISO: dados pessoais fora das regras em "); }
+QString Masking::PartialMaskNote() { return QStringLiteral("Mascaramento parcial: dados pessoais fora das regras em "); }
 
 }  // namespace Corvane

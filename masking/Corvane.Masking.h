@@ -107,6 +107,9 @@ QString DigitsOf(const QString& aText);
 // How the end of a masked run starts each line naming a column with personal data outside the
 // rules ("AVISO: dados pessoais fora das regras em VENDA.XML: 1 CPF.").
 QString OutsideRulesWarning();
+// How a masked script's header note says that personal data outside the rules was written
+// (a run that is not strict), before the columns it was found in.
+QString PartialMaskNote();
 }  // namespace Masking
 
 // Two columns whose values link rows without a declared foreign key: the child's column and the

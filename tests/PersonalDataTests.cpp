@@ -174,7 +174,10 @@ TEST_F(TPersonalData, TheRunReportsWhatItMaskedAndNamesPersonalDataLeftOutsideTh
       << LAll.toStdString();
   // The header: the rules file by its name alone, the key's kind, the masked columns written.
   const QByteArray LScript = ReadFileBytes(LFile);
+  // Written with personal data outside the rules, it says the masking is partial, and where.
   EXPECT_TRUE(LScript.contains("\r\n-- Dados pessoais mascarados pelas regras de regras.ini com a chave da equipe. "
+                               "Mascaramento parcial: dados pessoais fora das regras em CLIENTE.EMAIL, CLIENTE.CELULAR, "
+                               "VENDA.DESCRICAO, VENDA.XML, ENTREGA.FONE_RECEBEDOR, ENTREGA.COMPROVANTE. "
                                "Colunas mascaradas: CLIENTE.CPF, CLIENTE.NOME, ENTREGA.RECEBEDOR.\r\nSET SQL DIALECT 3;"))
       << LScript.left(600).toStdString();
   EXPECT_FALSE(LScript.contains(FFolder.path().toUtf8()));
@@ -199,6 +202,7 @@ TEST_F(TPersonalData, TheRunReportsWhatItMaskedAndNamesPersonalDataLeftOutsideTh
   EXPECT_TRUE(Starting(LProgress, "AVISO: dados pessoais").isEmpty()) << LProgress.join('\n').toStdString();
   EXPECT_EQ(Starting(LProgress, "Nenhum dado pessoal encontrado fora das regras (").size(), 1)
       << LProgress.join('\n').toStdString();
+  EXPECT_FALSE(ReadFileBytes(LFile).contains("Mascaramento parcial"));
 
   // Strict rules write nothing when something was found, and name the columns; an earlier file stays.
   WriteFileBytes(LFile, "anterior");
@@ -637,6 +641,9 @@ TEST(TFreeTextMasking, EveryReaderKnowsTheMaskedColumnsFromTheScriptAlone) {
   EXPECT_TRUE(LShow.Out.contains("Mascarado pelas regras de regras.ini: CLIENTE.CPF, CLIENTE.NOME, OS.DESCRICAO\n"))
       << LShow.Out.toStdString();
   EXPECT_FALSE(LShow.Out.contains("nao encontrado"));
+  // The phone column no rule names was written as it is: the header and show say so.
+  EXPECT_TRUE(LShow.Out.contains("\nMascaramento parcial: dados pessoais fora das regras em CLIENTE.FONE.\n"))
+      << LShow.Out.toStdString();
   EXPECT_TRUE(LShow.Out.contains("  NOME [mascarado] = ")) << LShow.Out.toStdString();
   EXPECT_TRUE(LShow.Out.contains("  DESCRICAO [mascarado, texto longo] = ")) << LShow.Out.toStdString();
   EXPECT_TRUE(LShow.Out.contains("  ENDERECO = Rua Augusta")) << LShow.Out.toStdString();
