@@ -3,7 +3,8 @@
 # main window after a finished NFSe export of the demo database, the covered-tables window and
 # the replay window in each of its states, replaying that export into an empty database (with
 # the confirmation asked before writing), the form of a named support database, the masking
-# rules suggested for the documents, the main window after a masked export, and the main
+# rules suggested for the documents, the main window after a masked export and after one refused
+# for personal data outside the rules (with the panel that lists it), and the main
 # window after an export whose server cannot be reached; a first run without settings (the form
 # of the source database, the main window after it is saved, "Sobre") and the menu entry of
 # the package (its .desktop file and the icon found by name in a hicolor tree).

@@ -2,6 +2,7 @@
 
 #include "Corvane.DestinoView.h"
 #include "Corvane.Errors.h"
+#include "Corvane.ForaDasRegrasView.h"
 #include "Corvane.SugestaoView.h"
 
 #include <QApplication>
@@ -66,6 +67,12 @@ public:
     TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
     LView.ShowModal();
     return LView.Aceito();
+  }
+
+  TForaDasRegras ForaDasRegras(QWidget* aParent, const QStringList& aAchados, const QString& aRegras) override {
+    TForaDasRegrasView LView(aParent, aAchados, aRegras);
+    LView.ShowModal();
+    return LView.Escolha();
   }
 
   bool Senha(QWidget* aParent, const QString& aText, QString* aSenha) override {

@@ -27,6 +27,9 @@ struct TOpenFileRequest {
   QString Directory;  // starting folder
 };
 
+// What the analyst does when a masked export finds personal data outside its rules.
+enum class TForaDasRegras { frFechar, frSugerirRegras, frGerarMesmoAssim };
+
 class IDialogs {
 public:
   virtual ~IDialogs() = default;
@@ -72,6 +75,13 @@ public:
   virtual bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) {
     (void)aParent, (void)aTexto, (void)aArquivo, (void)aResumo;
     return false;
+  }
+  // The panel of a masked export refused for personal data outside its rules: aAchados, one
+  // "TABELA.COLUNA: what was found" a line, and the rules file. Answers that install no panel
+  // close it, so that nothing is written unasked.
+  virtual TForaDasRegras ForaDasRegras(QWidget* aParent, const QStringList& aAchados, const QString& aRegras) {
+    (void)aParent, (void)aAchados, (void)aRegras;
+    return TForaDasRegras::frFechar;
   }
   // Open dialog for an existing file; false when cancelled. Answers that install no chooser
   // cancel, so that nothing blocks.

@@ -4,6 +4,7 @@
 #include "Corvane.Dialogs.h"
 #include "Corvane.DocumentSearch.h"
 #include "Corvane.ListaTabelasView.h"
+#include "Corvane.Masking.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.ScriptView.h"
@@ -436,6 +437,12 @@ void TCorvaneView::LogProgress(const QString& aMessage) {
     const qint64 LRow = LColon > 0 ? QStringView(aMessage).mid(LPrefix.size(), LColon - LPrefix.size()).toLongLong(&LOk) : 0;
     if (LOk) FExportedRows = LRow;
   }
+  // What the run found outside the rules, for the panel of a refusal.
+  if (aMessage.startsWith(Masking::OutsideRulesWarning())) {
+    QString LAchado = aMessage.mid(Masking::OutsideRulesWarning().size());
+    if (LAchado.endsWith(u'.')) LAchado.chop(1);
+    FForaDasRegras << LAchado;
+  }
   FPendingLog << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") + aMessage;
   if (!FLogTimer.isActive()) FLogTimer.start();
 }
@@ -481,8 +488,12 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
   }
   else if (LStopped)
     Log(aErrorMessage + QStringLiteral(" Nenhum arquivo foi gravado."));
-  else
+  else {
     Log(QStringLiteral("ERRO: ") + aErrorMessage);
+    // A strict masked export refused: the panel says what was found, and where.
+    if (!FForaDasRegras.isEmpty() && FExportarDeNovo && aErrorMessage.startsWith(QStringLiteral("Dados pessoais fora das regras")))
+      MostrarForaDasRegras();
+  }
 }
 
 bool TCorvaneView::AskScriptFile(const QString& aBaseName, QString* aFileName) {
@@ -500,6 +511,7 @@ bool TCorvaneView::AskScriptFile(const QString& aBaseName, QString* aFileName) {
 }
 
 void TCorvaneView::StartExport(const std::function<TSliceExportHandle(const QString& aParameters)>& aStart) {
+  FForaDasRegras.clear();
   try {
     const QString LParameters = TSliceConnection::Instance().ExportParameters();
     SetExporting(true);
@@ -536,12 +548,11 @@ void TCorvaneView::btnGerarScriptClick() {
   const TSliceProgress LProgress = [LSelf](const QString& aMessage) {
     if (LSelf) LSelf->LogProgress(aMessage);
   };
+  if (LMask) {
+    ExportarMascarado(LMask, LFileName, [LNFSID](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LNFSID); });
+    return;
+  }
   StartExport([&](const QString& aParameters) {
-    if (LMask)
-      return TSliceExportTask::RunScenario(
-          aParameters, LFileName,
-          [LNFSID, LMask](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LNFSID)->Masking(LMask); },
-          LCompleted, LProgress);
     return TSliceExportTask::Run(aParameters, LNFSID, LFileName, LCompleted, LProgress);
   });
 }
@@ -568,14 +579,12 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
   const TSliceProgress LProgress = [LSelf](const QString& aMessage) {
     if (LSelf) LSelf->LogProgress(aMessage);
   };
+  if (LMask) {
+    ExportarMascarado(LMask, LFileName,
+                      [LNotaNum](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, LNotaNum); });
+    return;
+  }
   StartExport([&](const QString& aParameters) {
-    if (LMask)
-      return TSliceExportTask::RunScenario(
-          aParameters, LFileName,
-          [LNotaNum, LMask](TDbConnection* aConnection) {
-            return TNotaFiscalSlice::New(aConnection, LNotaNum)->Masking(LMask);
-          },
-          LCompleted, LProgress);
     return TSliceExportTask::RunNotaFiscal(aParameters, LNotaNum, LFileName, LCompleted, LProgress);
   });
 }
@@ -627,15 +636,17 @@ void TCorvaneView::btnGerarDocumentoClick() {
   Log(QStringLiteral("Iniciando ") + LDocument.Title + QStringLiteral(" ") + LValues.join(QLatin1Char(' ')) +
       QStringLiteral(". Aguarde..."));
 
+  if (LMask) {
+    ExportarMascarado(LMask, LFileName, [LDocument, LValues](TDbConnection* aConnection) {
+      return LDocument.Exporter(aConnection, LValues);
+    });
+    return;
+  }
   const QPointer<TCorvaneView> LSelf(this);
   StartExport([&](const QString& aParameters) {
     return TSliceExportTask::RunScenario(
         aParameters, LFileName,
-        [LDocument, LValues, LMask](TDbConnection* aConnection) {
-          ISliceExporterPtr LExporter = LDocument.Exporter(aConnection, LValues);
-          if (LMask) LExporter->Masking(LMask);
-          return LExporter;
-        },
+        [LDocument, LValues](TDbConnection* aConnection) { return LDocument.Exporter(aConnection, LValues); },
         [LSelf](const QString& aFileName, const QString& aErrorMessage) {
           if (LSelf) LSelf->ExportFinished(aFileName, aErrorMessage);
         },
@@ -683,7 +694,8 @@ bool TCorvaneView::RegrasDeMascaramento(TMaskRulesPtr* aRules) {
   aRules->reset();
   if (!chkMascarar->isChecked()) return true;
   try {
-    *aRules = TMaskRules::Load(TSettingsFolder::File(QStringLiteral("mascaramento.ini")));
+    // Strict: a script named "_mascarado" carries no personal data the rules leave out.
+    *aRules = TMaskRules::Load(TSettingsFolder::File(QStringLiteral("mascaramento.ini")))->WithStrict(true);
     Log(QStringLiteral("Dados pessoais serão mascarados conforme ") + (*aRules)->FileName() + QStringLiteral("."));
     return true;
   } catch (...) {

@@ -124,6 +124,17 @@ private:
   // The rules of mascaramento.ini when the check box is ticked (else empty); false, with the
   // reason in the log, when they cannot be read.
   bool RegrasDeMascaramento(TMaskRulesPtr* aRules);
+  // Starts the export of aFactory's exporter masked by aMask into aFileName, and keeps how, so
+  // that a refusal for personal data outside the rules can write it all the same.
+  void ExportarMascarado(const TMaskRulesPtr& aMask, const QString& aFileName,
+                         const std::function<ISliceExporterPtr(TDbConnection*)>& aFactory);
+  // The panel of a refusal: each column with what was found; suggests rules, or writes the
+  // script without "_mascarado" and with the header saying the masking is partial.
+  void MostrarForaDasRegras();
+  QStringList FForaDasRegras;  // "TABELA.COLUNA: found", from the current run's end
+  std::function<void(const TMaskRulesPtr&, const QString&)> FExportarDeNovo;  // the last masked export
+  TMaskRulesPtr FRegras;    // its rules
+  QString FArquivoPedido;   // the file it was to write
   // With the key boxes empty and a search box filled: finds the document's row and fills the
   // key boxes (a list to pick from when several match). False when nothing was found or chosen.
   bool BuscarDocumento(const TDocument& aDocument);

@@ -1,15 +1,19 @@
-// The main window's "Sugerir regras...": the rules of masking proposed for the tables of every
-// document the window exports, shown, and saved as mascaramento.ini only when accepted.
+// The main window's masking: "Sugerir regras..." (the rules proposed for the tables of every
+// document the window exports, shown, and saved as mascaramento.ini only when accepted), the
+// masked exports and the panel of a refusal for personal data outside the rules.
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.Dialogs.h"
 #include "Corvane.MainForm.h"
 #include "Corvane.MaskSuggest.h"
 #include "Corvane.SettingsFolder.h"
+#include "Corvane.UserSettings.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace Corvane {
@@ -73,6 +77,47 @@ void TCorvaneView::btnSugerirRegrasClick() {
     return;
   }
   Log(QStringLiteral("Regras de mascaramento gravadas em ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral("."));
+}
+
+void TCorvaneView::ExportarMascarado(const TMaskRulesPtr& aMask, const QString& aFileName,
+                                     const std::function<ISliceExporterPtr(TDbConnection*)>& aFactory) {
+  const QPointer<TCorvaneView> LSelf(this);
+  FExportarDeNovo = [LSelf, aFactory](const TMaskRulesPtr& aRules, const QString& aFile) {
+    if (!LSelf) return;
+    LSelf->FRegras = aRules;
+    LSelf->FArquivoPedido = aFile;
+    LSelf->StartExport([&](const QString& aParameters) {
+      return TSliceExportTask::RunScenario(
+          aParameters, aFile,
+          [aFactory, aRules](TDbConnection* aConnection) { return aFactory(aConnection)->Masking(aRules); },
+          [LSelf](const QString& aFileName, const QString& aErrorMessage) {
+            if (LSelf) LSelf->ExportFinished(aFileName, aErrorMessage);
+          },
+          [LSelf](const QString& aMessage) {
+            if (LSelf) LSelf->LogProgress(aMessage);
+          });
+    });
+  };
+  FExportarDeNovo(aMask, aFileName);
+}
+
+void TCorvaneView::MostrarForaDasRegras() {
+  const QStringList LAchados = FForaDasRegras;
+  const TForaDasRegras LEscolha = TDialogs::Current().ForaDasRegras(this, LAchados, FRegras->FileName());
+  if (LEscolha == TForaDasRegras::frSugerirRegras) {
+    btnSugerirRegrasClick();
+    return;
+  }
+  if (LEscolha != TForaDasRegras::frGerarMesmoAssim) return;
+  // Not named as masked: the header of the script says the masking is partial, and where.
+  QString LBase = QFileInfo(FArquivoPedido).completeBaseName();
+  if (LBase.endsWith(QStringLiteral("_mascarado"))) LBase.chop(QStringLiteral("_mascarado").size());
+  QString LFileName;
+  if (!AskScriptFile(LBase, &LFileName)) return;
+  Log(QStringLiteral("Gerando mesmo assim, com mascaramento parcial: dados pessoais fora das regras em ") +
+      QStringList(LAchados).replaceInStrings(QRegularExpression(QStringLiteral(":.*")), QString()).join(QStringLiteral(", ")) +
+      QStringLiteral("."));
+  FExportarDeNovo(FRegras->WithStrict(false), LFileName);
 }
 
 }  // namespace Corvane

@@ -17,6 +17,8 @@
 #include "Corvane.Replayer.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.ScriptView.h"
+#include "Corvane.SettingsFolder.h"
+#include "Corvane.ForaDasRegrasView.h"
 #include "Corvane.SugestaoView.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,14 @@ public:
     QCoreApplication::processEvents();
     SavePicture(LView, FFolder + "/corvane-sugestao-regras.png");
     return false;
+  }
+  // The panel of a masked export refused for personal data outside the rules, closed.
+  TForaDasRegras ForaDasRegras(QWidget* aParent, const QStringList& aAchados, const QString& aRegras) override {
+    TForaDasRegrasView LView(aParent, aAchados, aRegras);
+    LView.show();
+    QCoreApplication::processEvents();
+    SavePicture(LView, FFolder + "/corvane-fora-das-regras.png");
+    return TForaDasRegras::frFechar;
   }
   // The first run's form, as the operator fills it from FOrigem: empty, connected, saved.
   TDestino FOrigem;
@@ -421,6 +431,25 @@ int main(int argc, char** argv) {
     while (LMain.Exporting() && !LMasked.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
     if (!SavePicture(LMain, LFolder + "/corvane-main-mascarado.png")) LResult = 1;
+    // Rules that leave the invoice's free texts out: the export is refused, and the panel says why.
+    {
+      QFile LRules(TSettingsFolder::File(QStringLiteral("mascaramento.ini")));
+      QByteArray LBefore;
+      if (LRules.open(QIODevice::ReadOnly)) LBefore = LRules.readAll();
+      LRules.close();
+      QByteArray LFewer = LBefore;
+      LFewer.replace("\nNFSRES.DISCRIMINACAO=", "\n;NFSRES.DISCRIMINACAO=")
+          .replace("\nNFSPRO.DESCRICAO_DETALHADA=", "\n;NFSPRO.DESCRICAO_DETALHADA=");
+      if (LRules.open(QIODevice::WriteOnly | QIODevice::Truncate)) LRules.write(LFewer);
+      LRules.close();
+      LMain.btnGerarScript->click();
+      const QDeadlineTimer LRefused(120000);
+      while (LMain.Exporting() && !LRefused.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QCoreApplication::processEvents();
+      if (!SavePicture(LMain, LFolder + "/corvane-main-recusado.png")) LResult = 1;
+      if (LRules.open(QIODevice::WriteOnly | QIODevice::Truncate)) LRules.write(LBefore);
+      LRules.close();
+    }
     LMain.chkMascarar->setChecked(false);
 
     // A source the settings cannot reach: the message says where and what to check.

@@ -363,7 +363,10 @@ void TScriptView::Lido(int aGeracao, const std::shared_ptr<TScriptModel>& aModel
     LFatos << (FModelo->MaskedColumnsKnown()
                    ? QStringLiteral("mascarado pelas regras de ") + FModelo->MaskRulesFile()
                    : QStringLiteral("mascarado pelas regras de ") + FModelo->MaskRulesFile() +
-                         QStringLiteral(" (regras não encontradas: colunas não marcadas)"));
+                         QStringLiteral(" (regras não encontradas: colunas não marcadas)")) +
+                  (FModelo->MaskNote().contains(Masking::PartialMaskNote())
+                       ? QStringLiteral(" · mascaramento parcial: dados pessoais fora das regras")
+                       : QString());
   if (FModelo->DefersCycles()) LFatos << QStringLiteral("ciclos de chaves estrangeiras completados adiante");
   lblResumo->setText(LFatos.join(QStringLiteral(" · ")));
   lblResumo->setToolTip(lblResumo->text());

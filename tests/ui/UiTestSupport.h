@@ -65,6 +65,13 @@ public:
     SuggestedRules << aTexto;
     return SaveSuggestedRules;
   }
+  // The panels of refused masked exports (what each listed) and what the analyst chooses.
+  QList<QStringList> ForaDasRegrasShown;
+  TForaDasRegras ForaDasRegrasAnswer = TForaDasRegras::frFechar;
+  TForaDasRegras ForaDasRegras(QWidget*, const QStringList& aAchados, const QString&) override {
+    ForaDasRegrasShown << aAchados;
+    return ForaDasRegrasAnswer;
+  }
   // The form of the source database on a first run: what fills and saves it; none cancels.
   int OrigemAsked = 0;
   std::function<bool(QWidget*, TDestino*)> OrigemAnswer;
