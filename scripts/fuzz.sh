@@ -19,6 +19,8 @@ if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_FUZZ=ON >/dev/null
 fi
 cmake --build "$BUILD" -j"$JOBS" --target fuzz-targets
+# CORVANE_FUZZ_BUILD_ONLY=1: build the targets and stop (scripts/test.sh builds them early).
+[ -z "${CORVANE_FUZZ_BUILD_ONLY:-}" ] || exit 0
 
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then

@@ -76,7 +76,9 @@ start_server
 log "Firebird listens on 127.0.0.1:3050"
 
 # --- build -----------------------------------------------------------------
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+# CORVANE_CMAKE_ARGS: more options for the build (scripts/test.sh registers tests per program).
+# shellcheck disable=SC2086
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" ${CORVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
 # --- demo database ---------------------------------------------------------

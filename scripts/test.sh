@@ -45,7 +45,51 @@ ctest_run() {
 }
 
 stage "set-up and normal build"
-"$ROOT/scripts/setup.sh"
+# Each test program is one CTest test, so that its suite databases are made once per run.
+CORVANE_CMAKE_ARGS="-DCORVANE_TESTS_PER_PROGRAM=ON ${CORVANE_CMAKE_ARGS:-}" "$ROOT/scripts/setup.sh"
+
+# The suite mostly waits on the server, one core's worth: the sanitizer and fuzz builds run
+# meanwhile, niced, one after the other, and each stage that needs one waits for it.
+LOGS=$(mktemp -d /tmp/corvane-test-XXXXXX)
+ASAN_LOG=$LOGS/sanitizer-build.log
+FUZZ_LOG=$LOGS/fuzz-build.log
+ASAN_PID=
+FUZZ_PID=
+background_builds() {
+  # Job control gives each build a process group of its own, which the exit trap can stop whole.
+  set -m
+  if [ -z "${CORVANE_NO_SANITIZE:-}" ]; then
+    ( cmake -S "$ROOT" -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON \
+        -DCORVANE_TESTS_PER_PROGRAM=ON >/dev/null &&
+      nice -n 15 cmake --build "$ASAN_DIR" -j"$JOBS" &&
+      "$ROOT/demo/make-demo.sh" "$ASAN_DIR" ) >"$ASAN_LOG" 2>&1 &
+    ASAN_PID=$!
+  fi
+  if [ -z "${CORVANE_NO_FUZZ:-}" ]; then
+    # After the sanitizer build, so that the two never share the cores.
+    ( if [ -n "$ASAN_PID" ]; then while kill -0 "$ASAN_PID" 2>/dev/null; do sleep 2; done; fi
+      CORVANE_FUZZ_BUILD_ONLY=1 CORVANE_JOBS=$JOBS nice -n 15 "$ROOT/scripts/fuzz.sh" 0 ) >"$FUZZ_LOG" 2>&1 &
+    FUZZ_PID=$!
+  fi
+  set +m
+}
+# wait_background PID LOG WHAT: the build's status; its log when it failed.
+wait_background() {
+  [ -n "$1" ] || return 0
+  if ! wait "$1"; then
+    cat "$2" >&2
+    echo "$3 falhou" >&2
+    exit 1
+  fi
+  stage "$3 done"
+}
+stop_background() {
+  local LPid
+  for LPid in $ASAN_PID $FUZZ_PID; do kill -- "-$LPid" 2>/dev/null || true; done
+  rm -rf "$LOGS"
+}
+trap stop_background EXIT
+background_builds
 
 stage "shell scripts: shellcheck and the install path"
 (cd "$ROOT" && shellcheck -x -P SCRIPTDIR scripts/*.sh demo/*.sh tests/scripts/*.sh .ci/run)
@@ -70,11 +114,8 @@ if [ -z "${CORVANE_NO_VALGRIND:-}" ]; then
 fi
 
 if [ -z "${CORVANE_NO_SANITIZE:-}" ]; then
-  stage "sanitizer build"
-  cmake -S "$ROOT" -B "$ASAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE=ON >/dev/null
-  cmake --build "$ASAN_DIR" -j"$JOBS"
-  "$ROOT/demo/make-demo.sh" "$ASAN_DIR" >/dev/null
-  stage "test suite with sanitizers"
+  stage "test suite with sanitizers (waiting for its build)"
+  wait_background "$ASAN_PID" "$ASAN_LOG" "sanitizer build"
   # Any report fails its test: ASan and UBSan stop the program, LSan sets the exit status.
   # Only third-party leaks may be suppressed (tests/sanitizers/lsan.supp). use_tls=0: the
   # runtime's scan of dynamically loaded thread-local storage crashes its tracer.
@@ -85,7 +126,8 @@ if [ -z "${CORVANE_NO_SANITIZE:-}" ]; then
 fi
 
 if [ -z "${CORVANE_NO_FUZZ:-}" ]; then
-  stage "fuzzing"
+  stage "fuzzing (waiting for its build)"
+  wait_background "$FUZZ_PID" "$FUZZ_LOG" "fuzz build"
   CORVANE_JOBS=$JOBS "$ROOT/scripts/fuzz.sh" "${CORVANE_FUZZ_SECONDS:-20}"
 fi
 stage "done"
