@@ -161,16 +161,17 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   // In the free space of the left column, which Cancelar takes over while an export runs.
   chkMascarar = new QCheckBox(QStringLiteral("Mascarar dados pessoais"), pnlPrincipal);
   chkMascarar->setObjectName(QStringLiteral("chkMascarar"));
-  chkMascarar->setToolTip(QStringLiteral("Substitui nomes, CPF/CNPJ, e-mails, telefones e endereços conforme ") +
-                         QDir::toNativeSeparators(TSettingsFolder::File(QStringLiteral("mascaramento.ini"))) +
-                         QStringLiteral("."));
   chkMascarar->setFocusPolicy(Qt::StrongFocus);
   chkMascarar->setGeometry(10, 561, 185, 24);
-  // Under it: rules proposed from the documents' tables, saved only when accepted.
+  // Under it: the rules file of the exports, chosen and remembered; and rules proposed from the
+  // documents' tables, saved only when accepted.
+  btnRegras = NewButton(QStringLiteral("btnRegras"), QStringLiteral("Regras..."), pnlPrincipal);
+  btnRegras->setGeometry(8, 586, 70, 26);
   btnSugerirRegras = NewButton(QStringLiteral("btnSugerirRegras"), QStringLiteral("Sugerir regras..."), pnlPrincipal);
   btnSugerirRegras->setToolTip(QStringLiteral("Lê o catálogo e uma amostra das tabelas dos documentos e propõe as "
                                               "regras de mascaramento.ini, com o motivo de cada uma."));
-  btnSugerirRegras->setGeometry(8, 586, 187, 26);
+  btnSugerirRegras->setGeometry(80, 586, 115, 26);
+  MostrarRegras();
 
   // Beside the groups, only while an export runs.
   btnCancelar = NewButton(QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"), pnlPrincipal);
@@ -249,6 +250,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   connect(btnReproduzirScriptGerado, &QPushButton::clicked, this,
           [this]() { RunGuarded(this, [this]() { ReproduzirScript(FScriptGerado); }); });
   LBind(btnSugerirRegras, &TCorvaneView::btnSugerirRegrasClick);
+  LBind(btnRegras, &TCorvaneView::btnRegrasClick);
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
   // Enter in a key box starts the export of its panel, as its button does.
   connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
@@ -415,6 +417,7 @@ void TCorvaneView::SetExporting(bool aValue) {
   cbxDocumento->setEnabled(!aValue);
   chkMascarar->setVisible(!aValue);
   btnSugerirRegras->setVisible(!aValue);
+  btnRegras->setVisible(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtChaves)) LEdit->setEnabled(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtBuscas)) LEdit->setEnabled(!aValue);
   btnGerarDocumento->setEnabled(!aValue && !edtChaves.isEmpty());
@@ -695,7 +698,7 @@ bool TCorvaneView::RegrasDeMascaramento(TMaskRulesPtr* aRules) {
   if (!chkMascarar->isChecked()) return true;
   try {
     // Strict: a script named "_mascarado" carries no personal data the rules leave out.
-    *aRules = TMaskRules::Load(TSettingsFolder::File(QStringLiteral("mascaramento.ini")))->WithStrict(true);
+    *aRules = TMaskRules::Load(ArquivoDeRegras())->WithStrict(true);
     Log(QStringLiteral("Dados pessoais serão mascarados conforme ") + (*aRules)->FileName() + QStringLiteral("."));
     return true;
   } catch (...) {

@@ -97,6 +97,11 @@ public:
   // Proposes the rules of mascaramento.ini for the documents' tables; saves them when accepted.
   QPushButton* btnSugerirRegras;
   void btnSugerirRegrasClick();
+  // Chooses the rules file of the masked exports (remembered); mascaramento.ini of the
+  // settings folder until one is chosen.
+  QPushButton* btnRegras;
+  void btnRegrasClick();
+  static QString ArquivoDeRegras();
 
 protected:
   void FormShow() override;
@@ -131,6 +136,8 @@ private:
   // The panel of a refusal: each column with what was found; suggests rules, or writes the
   // script without "_mascarado" and with the header saying the masking is partial.
   void MostrarForaDasRegras();
+  // The check box's tip names the rules file in use.
+  void MostrarRegras();
   QStringList FForaDasRegras;  // "TABELA.COLUNA: found", from the current run's end
   std::function<void(const TMaskRulesPtr&, const QString&)> FExportarDeNovo;  // the last masked export
   TMaskRulesPtr FRegras;    // its rules

@@ -79,6 +79,38 @@ void TCorvaneView::btnSugerirRegrasClick() {
   Log(QStringLiteral("Regras de mascaramento gravadas em ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral("."));
 }
 
+QString TCorvaneView::ArquivoDeRegras() {
+  const QString LEscolhido = TUserSettings::MaskRules();
+  return LEscolhido.isEmpty() ? TSettingsFolder::File(QStringLiteral("mascaramento.ini")) : LEscolhido;
+}
+
+void TCorvaneView::MostrarRegras() {
+  const QString LArquivo = QDir::toNativeSeparators(ArquivoDeRegras());
+  chkMascarar->setToolTip(QStringLiteral("Substitui nomes, CPF/CNPJ, e-mails, telefones e endereços conforme ") +
+                          LArquivo + QStringLiteral("."));
+  btnRegras->setToolTip(QStringLiteral("Regras de mascaramento das exportações: ") + LArquivo +
+                        QStringLiteral(". Escolha outro arquivo; a escolha é lembrada."));
+}
+
+void TCorvaneView::btnRegrasClick() {
+  if (FExporting) return;
+  TOpenFileRequest LRequest;
+  LRequest.Title = QStringLiteral("Regras de mascaramento");
+  LRequest.Filter = QStringLiteral("Regras de mascaramento (*.ini)");
+  LRequest.Directory = QFileInfo(ArquivoDeRegras()).absolutePath();
+  QString LArquivo;
+  if (!TDialogs::Current().OpenFile(this, LRequest, &LArquivo)) return;
+  try {
+    TMaskRules::Load(LArquivo);  // a file that cannot be used is not remembered
+  } catch (...) {
+    Log(QStringLiteral("ERRO: ") + CurrentErrorMessage());
+    return;
+  }
+  TUserSettings::SetMaskRules(LArquivo);
+  MostrarRegras();
+  Log(QStringLiteral("Regras de mascaramento das exportações: ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral("."));
+}
+
 void TCorvaneView::ExportarMascarado(const TMaskRulesPtr& aMask, const QString& aFileName,
                                      const std::function<ISliceExporterPtr(TDbConnection*)>& aFactory) {
   const QPointer<TCorvaneView> LSelf(this);

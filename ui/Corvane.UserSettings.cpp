@@ -57,6 +57,15 @@ void TUserSettings::AddRecentScript(const QString& aFileName) {
   Open().setValue(QStringLiteral("Recentes/Scripts"), LList);
 }
 
+QString TUserSettings::MaskRules() {
+  const QString LFile = Open().value(QStringLiteral("Mascaramento/Regras")).toString();
+  return !LFile.isEmpty() && QFileInfo::exists(LFile) ? LFile : QString();
+}
+
+void TUserSettings::SetMaskRules(const QString& aFileName) {
+  Open().setValue(QStringLiteral("Mascaramento/Regras"), QFileInfo(aFileName).absoluteFilePath());
+}
+
 QString TUserSettings::LastTarget() {
   const QString LFile = Open().value(QStringLiteral("Destinos/Ultimo")).toString();
   return !LFile.isEmpty() && QFileInfo::exists(LFile) ? LFile : QString();

@@ -24,6 +24,10 @@ public:
   static QStringList RecentScripts();
   static void AddRecentScript(const QString& aFileName);
 
+  // The masking rules file chosen for the exports; empty when none or gone.
+  static QString MaskRules();
+  static void SetMaskRules(const QString& aFileName);
+
   // The settings file of the last replay target chosen; empty when none or gone.
   static QString LastTarget();
   static void SetLastTarget(const QString& aFileName);

@@ -71,6 +71,23 @@ TEST_F(TMaskPanelTest, PersonalDataOutsideTheRulesWritesNothingAndTheAnalystChoo
                                "Colunas mascaradas: CLIENTE.NOME."))
       << LScript.left(800).toStdString();
 
+  // Rules of the analyst's choosing, remembered: the item's text masked as well, nothing refused.
+  const QString LChosen = LFolder.filePath("regras-do-cliente.ini");
+  WriteFileBytes(LChosen, "[Mascaramento]\r\nCLIENTE.NOME=nome\r\nNFSPRO.DESCRICAO=texto_livre\r\n");
+  FDialogs->OpenAnswer = LChosen;
+  FView->btnRegras->click();
+  EXPECT_TRUE(FView->chkMascarar->toolTip().contains(QDir::toNativeSeparators(LChosen)));
+  TCorvaneView LAgain;  // another window, as at the next start
+  EXPECT_EQ(LAgain.ArquivoDeRegras(), LChosen);
+  const QString LFull = LFolder.filePath("NFSe_42_mascarado.sql");
+  FDialogs->SaveAnswer = LFull;
+  FDialogs->ForaDasRegrasAnswer = TForaDasRegras::frFechar;
+  FView->btnGerarScript->click();
+  ASSERT_TRUE(WaitFor([&] { return QFileInfo::exists(LFull) && !FView->Exporting(); }));
+  EXPECT_EQ(FDialogs->ForaDasRegrasShown.size(), 2);
+  EXPECT_TRUE(ReadFileBytes(LFull).contains("pelas regras de regras-do-cliente.ini com chave aleatoria desta exportacao. "
+                                            "Colunas mascaradas: CLIENTE.NOME, NFSPRO.DESCRICAO."));
+
   // The panel itself: each column in a row of its own, and the three ways on.
   TForaDasRegrasView LPanel(FView.get(), {"NFSPRO.DESCRICAO: 1 nome, 1 CPF", "CLIENTE.FONE: 1 telefone"},
                             "/x/mascaramento.ini");
