@@ -16,6 +16,7 @@
 #include "Corvane.MaskCatalog.h"
 #include "Corvane.Masking.h"
 #include "Corvane.ReplayTask.h"
+#include "Corvane.SchemaTarget.h"
 #include "Corvane.Replayer.h"
 #include "Corvane.SettingsFolder.h"
 #include "Corvane.Scenario.NFSe.h"
@@ -43,19 +44,19 @@ namespace {
 
 const char* const CUsage =
     "Uso:\n"
-    "  corvane-cli nfse NFSID... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
-    "  corvane-cli nota NOTANUM... -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
+    "  corvane-cli nfse NFSID... -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--config FILE] [--quiet]\n"
+    "  corvane-cli nota NOTANUM... -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--config FILE] [--quiet]\n"
     "  corvane-cli tables [--config FILE] [--all]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
     "                     [--reference CHILD:PARENT:CHILD_COLUMNS:PARENT_COLUMNS]...\n"
     "                     [--no-dependencies] [--defer-cycles] [--skip-arrays]\n"
-    "                     -o FILE [--mask FILE [--mask-strict]] [--config FILE] [--quiet]\n"
-    "  corvane-cli replay SCRIPT --config TARGET.ini [--dry-run] [--mirror] [--skip-missing-columns]\n"
+    "                     -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--config FILE] [--quiet]\n"
+    "  corvane-cli replay SCRIPT --config TARGET.ini [--create] [--dry-run] [--mirror] [--skip-missing-columns]\n"
     "                     [--allow-source] [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]... [--doc NAME] [--docs FILE] [--quiet]\n"
     "  corvane-cli show SCRIPT [--table TABLE] [--key COLUMN=VALUE]... [--json | --resumo]\n"
     "  corvane-cli docs [--docs FILE]\n"
-    "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE [--mask-strict]] [--docs FILE] [--config FILE] [--quiet]\n"
+    "  corvane-cli doc NAME VALUE... -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--docs FILE] [--config FILE] [--quiet]\n"
     "  corvane-cli doc NAME --by COLUMN=VALUE [--by COLUMN=VALUE]... -o FILE [...]\n"
     "  corvane-cli mask-suggest [--doc NAME [--docs FILE] | --table TABLE...] -o RULES.ini [--config FILE] [--quiet]\n"
     "  corvane-cli --help | --version\n"
@@ -87,8 +88,12 @@ const char* const CUsage =
     "           exportacao lista as colunas mascaradas e os dados pessoais achados fora das regras\n"
     "  --mask-strict  nao grava o script se houver dados pessoais fora das regras (como Estrito=Sim)\n"
     "           sem ele, o script e gravado, o aviso sai mesmo com --quiet e o codigo de saida e 3\n"
+    "  --with-schema  grava ao lado do script o schema do cliente (NOME.schema.fbk: os metadados do banco\n"
+    "           de origem, sem registros, copiados pelo servidor); o cabecalho do script o nomeia\n"
     "  replay   reproduz um script do Corvane no banco de destino: confere a estrutura, mostra o que\n"
     "           cada registro muda, grava tudo numa transacao e confere o que foi gravado\n"
+    "  --create   cria o banco do destino (que nao pode existir) a partir do schema que acompanha o\n"
+    "             script, no servidor do destino, e reproduz o script nele\n"
     "  --dry-run  faz tudo isso e desfaz a transacao: a previa do que o script faria\n"
     "  --mirror   exclui, na mesma transacao, os registros das relacoes do documento que so o\n"
     "             destino tem (NFSe e nota fiscal: relacoes conhecidas; export: repita os --related)\n"
@@ -216,6 +221,8 @@ struct TCommand {
   bool SkipMissingColumns = false;
   bool AllTables = false;    // tables --all
   bool AllowSource = false;  // a replay may write into the source's own database, --allow-source
+  bool WithSchema = false;   // the source's metadata beside the script, --with-schema
+  bool Create = false;       // the target made from the script's schema first, --create
   QString SourceConfig;      // the settings of the source: those beside the executable
 };
 
@@ -309,6 +316,11 @@ TCommand ParseArguments(const QStringList& aArguments) {
     } else if (LName == "--mask-strict" && !LHasInline &&
                (LIsExport || LCommand.Name == "nfse" || LCommand.Name == "nota" || LCommand.Name == "doc")) {
       LCommand.MaskStrict = true;
+    } else if (LName == "--with-schema" && !LHasInline &&
+               (LIsExport || LCommand.Name == "nfse" || LCommand.Name == "nota" || LCommand.Name == "doc")) {
+      LCommand.WithSchema = true;
+    } else if (LIsReplay && LName == "--create" && !LHasInline) {
+      LCommand.Create = true;
     } else if (LIsExport && LName == "--defer-cycles" && !LHasInline) {
       LCommand.DeferCycles = true;
     } else if (LIsExport && LName == "--skip-arrays" && !LHasInline) {
@@ -435,6 +447,7 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
       LReport("Conexao estabelecida. Gerando script...");
       LExporter = aFactory(&LConnection);
       if (LMask) LExporter->Masking(LMask);
+      if (aCommand.WithSchema) LExporter->WithSchema(true);
       if (LMask || !aCommand.Quiet) LExporter->Progress(LProgress);
       LExporter->Cancellation(GStop);
       LExporter->SaveToFile(LFileName);
@@ -660,27 +673,45 @@ int Replay(const TCommand& aCommand) {
   GProgressLine.FVerb = aCommand.DryRun ? QStringLiteral(" registros conferidos, ") : GProgressLine.FVerb;
   const TSliceProgress LProgress = aCommand.Quiet ? TSliceProgress() : TSliceProgress(&Log);
   TReplayResult LResult;
+  QString LCreated;  // what became of a database created for the replay
   const QString LError = FailureOf([&] {
     QString LParameters = TSliceConnection::Instance().ExportParameters();
     TSliceConnection::Release();
-    if (LProgress) LProgress("Conectando ao banco de destino...");
-    TDbConnection LConnection;
-    LConnection.SetCancellation(GStop);
-    TSliceReplayer::OpenTarget(LConnection, LParameters, TSliceConnection::ConfigFile());
-    TSliceReplayer LReplayer(LConnection);
-    LReplayer.DryRun(aCommand.DryRun).Mirror(aCommand.Mirror).SkipMissingColumns(aCommand.SkipMissingColumns);
-    LReplayer.Related(NamedRelations(LConnection, LRelations));
-    LReplayer.Cancellation(GStop);
-    if (LProgress) LReplayer.Progress(LProgress);
-    LResult = LReplayer.Run(LScript->Script());
+    std::optional<TSchemaTarget> LTarget;
+    if (aCommand.Create) {
+      LTarget.emplace(LFileName, LScript->Script(), LParameters, GStop, LProgress);
+      LTarget->Create();
+    }
+    try {
+      if (LProgress) LProgress("Conectando ao banco de destino...");
+      TDbConnection LConnection;
+      LConnection.SetCancellation(GStop);
+      TSliceReplayer::OpenTarget(LConnection, LParameters, TSliceConnection::ConfigFile());
+      TSliceReplayer LReplayer(LConnection);
+      LReplayer.DryRun(aCommand.DryRun).Mirror(aCommand.Mirror).SkipMissingColumns(aCommand.SkipMissingColumns);
+      LReplayer.Related(NamedRelations(LConnection, LRelations));
+      LReplayer.Cancellation(GStop);
+      if (LProgress) LReplayer.Progress(LProgress);
+      LResult = LReplayer.Run(LScript->Script());
+    } catch (...) {
+      // The connection is gone: the database made for this replay can be dropped.
+      if (LTarget) LCreated = LTarget->Abandon();
+      throw;
+    }
+    if (LTarget) {
+      LTarget->Keep();
+      LCreated = "Banco criado a partir do schema do cliente: " + DatabaseShown(LParameters);
+    }
   });
   TSliceConnection::Release();
   if (!LError.isEmpty() && GStop->Requested() && !GStop->Committing()) {
-    Write(stderr, CReplayStopped);
+    Write(stderr, LError.startsWith(CReplayStopped) ? LError : CReplayStopped);
+    if (!LCreated.isEmpty()) Write(stderr, LCreated);
     return StoppedExit();
   }
   if (!LError.isEmpty()) {
     Write(stderr, "ERRO: " + LError);
+    if (!LCreated.isEmpty()) Write(stderr, LCreated);
     const QString LReason = FailedRecordReason(*LScript, LError);
     if (!LReason.isEmpty()) Write(stderr, LReason);
     return exFailed;
@@ -721,6 +752,7 @@ int Replay(const TCommand& aCommand) {
   if (LResult.Committed && GStop->Requested())
     Write(stderr, QStringLiteral("Interrupcao recebida durante a confirmacao: a transacao foi confirmada e todos os "
                                  "registros foram gravados no destino."));
+  if (!LCreated.isEmpty()) Write(stdout, LCreated);
   Write(stdout, ReplaySummary(LResult, aCommand.Mirror, aCommand.DryRun));
   return exOk;
 }
@@ -773,6 +805,8 @@ int Run(const QStringList& aArguments) {
   if (LName == "replay") {
     RequirePositional(LCommand, 1, "o script");
     if (!LCommand.Output.isNull()) throw TUsageError("replay nao grava arquivo: -o nao se aplica");
+    if (LCommand.Create && LCommand.DryRun)
+      throw TUsageError("--create cria o banco e grava nele: nao combina com --dry-run");
     if (LCommand.Config.isNull()) throw TUsageError("informe o destino com --config TARGET.ini");
     return Replay(LCommand);
   }

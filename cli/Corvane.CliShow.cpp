@@ -5,6 +5,7 @@
 
 #include "Corvane.Errors.h"
 #include "Corvane.Masking.h"
+#include "Corvane.SchemaNote.h"
 #include "Corvane.ScriptFormat.h"
 #include "Corvane.ScriptModel.h"
 #include "Corvane.Values.h"
@@ -247,6 +248,13 @@ void Facts(const TShowOptions& aOptions, const TScriptModel& aModel, const QStri
     for (const QString& LLine : aMasking.split(u'\n')) aOut.Line(LLine);
   if (aModel.DefersCycles())
     aOut.Line(QStringLiteral("Ciclos de chaves estrangeiras: registros gravados antes sem uma referencia e completados adiante"));
+  if (const std::optional<TSchemaNote> LSchema = TSchemaNote::Parse(aModel.Script().SchemaNote())) {
+    const bool LBeside = QFileInfo(QFileInfo(aOptions.Script).dir().filePath(LSchema->File)).isFile();
+    aOut.Line("Acompanhado do schema do cliente: " + LSchema->File +
+              (LBeside ? QString() : QStringLiteral(" (arquivo nao encontrado ao lado do script)")));
+    if (aOptions.Summary)
+      aOut.Line("Versao do schema: Firebird " + LSchema->Version + ", ODS " + LSchema->Ods());
+  }
 }
 
 void Resumo(const TScriptModel& aModel, TOutput& aOut) {

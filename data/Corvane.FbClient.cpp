@@ -75,6 +75,11 @@ void LoadLibrary() {
     Resolve(LLibrary, LFile, "fb_cancel_operation", LApi.FCancelOperation);
     Resolve(LLibrary, LFile, "isc_get_client_major_version", LApi.FClientMajorVersion);
     Resolve(LLibrary, LFile, "isc_get_client_minor_version", LApi.FClientMinorVersion);
+    Resolve(LLibrary, LFile, "isc_drop_database", LApi.FDropDatabase);
+    Resolve(LLibrary, LFile, "isc_service_attach", LApi.FServiceAttach);
+    Resolve(LLibrary, LFile, "isc_service_detach", LApi.FServiceDetach);
+    Resolve(LLibrary, LFile, "isc_service_start", LApi.FServiceStart);
+    Resolve(LLibrary, LFile, "isc_service_query", LApi.FServiceQuery);
   } catch (...) {
     ::dlclose(LLibrary);
     throw;
@@ -189,6 +194,13 @@ void TAttachmentTraits::Release(FB_API_HANDLE& aHandle) noexcept {
   if (!aHandle || !Loaded()) return;
   TStatus LStatus;
   GApi.FDetachDatabase(LStatus.Get(), &aHandle);
+  aHandle = FB_API_HANDLE{};
+}
+
+void TServiceTraits::Release(FB_API_HANDLE& aHandle) noexcept {
+  if (!aHandle || !Loaded()) return;
+  TStatus LStatus;
+  GApi.FServiceDetach(LStatus.Get(), &aHandle);
   aHandle = FB_API_HANDLE{};
 }
 

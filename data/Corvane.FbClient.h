@@ -49,6 +49,11 @@ struct TApi {
   decltype(&::fb_cancel_operation) FCancelOperation = nullptr;
   decltype(&::isc_get_client_major_version) FClientMajorVersion = nullptr;
   decltype(&::isc_get_client_minor_version) FClientMinorVersion = nullptr;
+  decltype(&::isc_drop_database) FDropDatabase = nullptr;
+  decltype(&::isc_service_attach) FServiceAttach = nullptr;
+  decltype(&::isc_service_detach) FServiceDetach = nullptr;
+  decltype(&::isc_service_start) FServiceStart = nullptr;
+  decltype(&::isc_service_query) FServiceQuery = nullptr;
 };
 
 // The file name that dlopen receives for a configured client-library name.
@@ -114,7 +119,12 @@ struct TBlobTraits {
   static void Release(FB_API_HANDLE& aHandle) noexcept;  // cancels
 };
 
+struct TServiceTraits {
+  static void Release(FB_API_HANDLE& aHandle) noexcept;  // detaches
+};
+
 using TAttachment = THandle<TAttachmentTraits>;
+using TService = THandle<TServiceTraits>;
 using TTransaction = THandle<TTransactionTraits>;
 using TStatement = THandle<TStatementTraits>;
 using TBlob = THandle<TBlobTraits>;

@@ -5,6 +5,7 @@
 #include "Corvane.KeyHint.h"
 #include "Corvane.Literals.h"
 #include "Corvane.ScriptFormat.h"
+#include "Corvane.SchemaCopy.h"
 #include "Corvane.ScriptSink.h"
 #include "Corvane.SqlText.h"
 
@@ -182,6 +183,11 @@ ISliceExporterPtr TSliceExporter::Masking(const TMaskRulesPtr& aRules) {
   return shared_from_this();
 }
 
+ISliceExporterPtr TSliceExporter::WithSchema(bool aEnabled) {
+  FWithSchema = aEnabled;
+  return shared_from_this();
+}
+
 ISliceExporterPtr TSliceExporter::Progress(const TSliceProgress& aCallback) {
   FProgress = aCallback;
   return shared_from_this();
@@ -331,7 +337,10 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
   }
 
   for (const QLatin1StringView LLine : ScriptFormat::CHeader) {
-    if (LLine == ScriptFormat::CHeader[ScriptFormat::CNotesAt]) aSink.Mark();
+    if (LLine == ScriptFormat::CHeader[ScriptFormat::CNotesAt]) {
+      aSink.Mark();
+      if (!FSchemaNote.isEmpty()) aSink.AppendLine(FSchemaNote);
+    }
     aSink.AppendLine(QString(LLine));
   }
   {
@@ -693,10 +702,37 @@ void TSliceExporter::SaveScript(const QString& aFileName) {
   // target only after every byte has been written and flushed: a failure leaves any old
   // file intact. A run that may defer references, or masks, writes its header notes at its end.
   TScriptSink LSink(aFileName, FDeferCycles || FMaskRules);
+  std::unique_ptr<TSchemaCopy> LSchema;
+  FSchemaNote.clear();
+  if (FWithSchema) {
+    // Taken first: a source that may not be backed up fails the run before a row is read.
+    LSchema = std::make_unique<TSchemaCopy>(*FConnection, aFileName, FCancellation, [this](const QString& aMessage) {
+      Report(aMessage);
+    });
+    FSchemaNote = LSchema->Note().Line();
+    if (FMaskRules)
+      Report(QStringLiteral("AVISO: o schema do cliente vai sem registros, mas valores padrao (DEFAULT), comentarios "
+                            "(COMMENT ON) e o codigo de procedimentos, gatilhos e visoes vao como estao e podem "
+                            "conter dados pessoais: o mascaramento nao os altera."));
+  }
+  struct TNoteClear {
+    QString& FNote;
+    ~TNoteClear() { FNote.clear(); }
+  } LNoteClear{FSchemaNote};
   RunScript(LSink);
   Report(QStringLiteral("Gravando arquivo SQL..."));
-  // The last moment a stop can keep the file from appearing.
-  LSink.Commit([this]() { CheckStop(); });
+  // The last moment a stop can keep the files from appearing; the schema file takes its name
+  // just before the script does, and goes again if the script cannot.
+  try {
+    LSink.Commit([this, &LSchema]() {
+      CheckStop();
+      if (LSchema) LSchema->Commit();
+    });
+  } catch (...) {
+    if (LSchema) LSchema->Remove();
+    throw;
+  }
+  if (LSchema) Report("Schema do cliente gravado em: " + LSchema->FileName());
 }
 
 }  // namespace Corvane

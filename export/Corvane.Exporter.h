@@ -67,6 +67,9 @@ public:
   // Personal data masked by these rules where values become literals (and in the key values
   // of the comments); the header names the rules file. Empty (the default): no masking.
   virtual ISliceExporterPtr Masking(const TMaskRulesPtr& aRules) = 0;
+  // The source's metadata saved beside the script as NAME.schema.fbk by SaveToFile, named by the
+  // script's header with the source's version; both files appear, or neither. Off by default.
+  virtual ISliceExporterPtr WithSchema(bool aEnabled) = 0;
 };
 
 // Splits a comma list of column names: blanks (codes 1..32) around and between items,
@@ -119,6 +122,7 @@ public:
   ISliceExporterPtr Booleans(bool aEnabled) override;
   ISliceExporterPtr UnlimitedChains(bool aEnabled) override;
   ISliceExporterPtr Masking(const TMaskRulesPtr& aRules) override;
+  ISliceExporterPtr WithSchema(bool aEnabled) override;
 
   // A row's identity while it is built: on the stack, one allocation when done.
   using TIdentityText = QVarLengthArray<char16_t, 128>;
@@ -240,6 +244,8 @@ private:
   TCancellationPtr FCancellation;
   bool FUnlimitedChains = false;
   TMaskRulesPtr FMaskRules;
+  bool FWithSchema = false;
+  QString FSchemaNote;  // the header line of the run's schema file; empty without one
   std::unique_ptr<TMasker> FMasker;  // the run's, when masking
   QList<TChainFrame> FChain;     // the chain of rows being written, innermost last
   QHash<QString, qsizetype> FInChain;  // their identities and places in FChain

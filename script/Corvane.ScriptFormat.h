@@ -26,6 +26,11 @@ inline constexpr QLatin1StringView CMaskNoteStart("-- Dados pessoais mascarados 
 // (bare, or in double quotes), separated by ", ", ending with "." ("nenhuma." for none).
 inline constexpr QLatin1StringView CMaskColumnsStart(" Colunas mascaradas: ");
 
+// The note of a script that travels with the customer's schema, after the masking note: this
+// text, the schema file's name, ": Firebird ", the source server's version, ", ODS " and the
+// source's on-disk structure, then ".".
+inline constexpr QLatin1StringView CSchemaNoteStart("-- Schema do cliente em ");
+
 // The next to last line: this text, then the number of statements in decimal.
 inline constexpr QLatin1StringView CCountPrefix("-- Registros exportados: ");
 inline constexpr QLatin1StringView CCommit("COMMIT;");

@@ -627,6 +627,11 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgr
           !LScript.FMaskedColumns.isEmpty() || LNote.endsWith(ScriptFormat::CMaskColumnsStart + QStringLiteral("nenhuma."));
       ++LLine;
     }
+    if (LHeader == CHeader[CNotesAt] && LLine < LLines.size() && LText(LLine).startsWith(CSchemaNoteStart)) {
+      LScript.FSchemaNote = Utf8Text(LData + LLines[LLine].Start + CCommentStart.size(),
+                                     LLines[LLine].Length - CCommentStart.size(), int(LLine) + 1);
+      ++LLine;
+    }
     if (LLine >= LLines.size() || LText(LLine) != LHeader)
       Refuse(QStringLiteral("cabecalho ausente ou diferente"), int(LLine) + 1);
     ++LLine;

@@ -117,6 +117,8 @@ public:
   qsizetype Size() const { return FBytes.size(); }
   // Whether its header says personal data was masked, and the columns (table, column) it names.
   bool Masked() const { return FMasked; }
+  // The note naming the schema file the script travels with, without "-- " (empty when none).
+  QString SchemaNote() const { return FSchemaNote; }
   const QList<QPair<QString, QString>>& MaskedColumns() const { return FMaskedColumns; }
   // Whether the header lists the masked columns (possibly none), so that a reader knows them
   // without the rules file; scripts of earlier versions named the rules file alone.
@@ -137,6 +139,7 @@ private:
   bool FDefersCycles = false;
   QString FRootTable;
   QString FMaskNote;
+  QString FSchemaNote;
   bool FMasked = false;
   QList<QPair<QString, QString>> FMaskedColumns;
   bool FMaskedColumnsListed = false;

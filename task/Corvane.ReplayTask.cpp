@@ -5,6 +5,7 @@
 #include "Corvane.Documents.h"
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
+#include "Corvane.SchemaTarget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <exception>
+#include <optional>
 
 namespace Corvane {
 
@@ -31,19 +33,36 @@ public:
 void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
   TSliceReplayRun& LRun = *aRun;
   bool LFailed = false;
+  QString LCreated;  // what became of a database created for the run
   try {
-    TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conectando ao banco de destino..."));
-    TDbConnection LConnection;
-    LConnection.SetCancellation(LRun.FCancellation);
-    TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
-    TSliceReplayer LReplayer(LConnection);
-    LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror);
-    LReplayer.SkipMissingColumns(LRun.FRequest.SkipMissingColumns);
-    LReplayer.Related(NamedRelations(LConnection, LRun.FRequest.Relations));
-    LReplayer.Cancellation(LRun.FCancellation);
     const TSliceProgress LProgress = LRun.FProgress;
-    LReplayer.Progress([LProgress](const QString& aMessage) { TSliceExportTask::QueueProgress(LProgress, aMessage); });
-    LRun.FResult = LReplayer.Run(LRun.FRequest.Script);
+    const auto LQueue = [LProgress](const QString& aMessage) { TSliceExportTask::QueueProgress(LProgress, aMessage); };
+    std::optional<TSchemaTarget> LTarget;
+    if (!LRun.FRequest.CreateFrom.isEmpty()) {
+      LTarget.emplace(LRun.FRequest.CreateFrom, LRun.FRequest.Script, LRun.FRequest.Parameters, LRun.FCancellation, LQueue);
+      LTarget->Create();
+    }
+    try {
+      TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conectando ao banco de destino..."));
+      TDbConnection LConnection;
+      LConnection.SetCancellation(LRun.FCancellation);
+      TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
+      TSliceReplayer LReplayer(LConnection);
+      LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror);
+      LReplayer.SkipMissingColumns(LRun.FRequest.SkipMissingColumns);
+      LReplayer.Related(NamedRelations(LConnection, LRun.FRequest.Relations));
+      LReplayer.Cancellation(LRun.FCancellation);
+      LReplayer.Progress(LQueue);
+      LRun.FResult = LReplayer.Run(LRun.FRequest.Script);
+    } catch (...) {
+      // The connection is gone: the database made for this run can be dropped.
+      if (LTarget) LCreated = LTarget->Abandon();
+      throw;
+    }
+    if (LTarget) {
+      LTarget->Keep();
+      LQueue("Banco criado a partir do schema do cliente: " + DatabaseShown(LRun.FRequest.Parameters));
+    }
   } catch (const TCorvaneError& E) {
     LFailed = true;
     LRun.FErrorMessage = E.Message();
@@ -58,6 +77,7 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
     LRun.FErrorMessage = CReplayStopped;
   if (LFailed && LRun.FErrorMessage.trimmed().isEmpty())
     LRun.FErrorMessage = QStringLiteral("Erro desconhecido na reproducao.");
+  if (LFailed && !LCreated.isEmpty()) LRun.FErrorMessage += u' ' + LCreated;
   QMetaObject::invokeMethod(
       QCoreApplication::instance(), [aRun]() { aRun->FCompleted(aRun->FResult, aRun->FErrorMessage); },
       Qt::QueuedConnection);

@@ -24,6 +24,9 @@ struct TSliceReplayRequest {
   bool DryRun = true;
   bool Mirror = false;
   bool SkipMissingColumns = false;
+  // The script's file, when the target is first to be created from the schema beside it (the
+  // database must not exist; one created and not written to the end is dropped again).
+  QString CreateFrom;
 };
 
 class TSliceReplayRun;

@@ -143,7 +143,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
 
   // The documents of documentos.ini, below the two built-in ones.
   pnlDocumentoIndex = NewGroup(QStringLiteral("pnlDocumento"), QStringLiteral("pnlDocumento"),
-                               QStringLiteral("Outros Documentos"), QRect(7, 296, 189, 262), pnlPrincipal,
+                               QStringLiteral("Outros Documentos"), QRect(7, 296, 189, 238), pnlPrincipal,
                                &pnlDocumento, &pnlDocumentoTitulo);
   cbxDocumento = new QComboBox(pnlDocumento);
   cbxDocumento->setObjectName(QStringLiteral("cbxDocumento"));
@@ -151,18 +151,26 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   cbxDocumento->setFocusPolicy(Qt::StrongFocus);
   pnlChaves = new QScrollArea(pnlDocumento);
   pnlChaves->setObjectName(QStringLiteral("pnlChaves"));
-  pnlChaves->setGeometry(8, 56, 167, 156);
+  pnlChaves->setGeometry(8, 56, 167, 132);
   pnlChaves->setFrameShape(QFrame::NoFrame);
   pnlChaves->setWidgetResizable(true);
   pnlChaves->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   btnGerarDocumento = NewButton(QStringLiteral("btnGerarDocumento"), QStringLiteral("Gerar Script"), pnlDocumento);
-  btnGerarDocumento->setGeometry(8, 218, 167, 34);
+  btnGerarDocumento->setGeometry(8, 194, 167, 34);
 
   // In the free space of the left column, which Cancelar takes over while an export runs.
   chkMascarar = new QCheckBox(QStringLiteral("Mascarar dados pessoais"), pnlPrincipal);
   chkMascarar->setObjectName(QStringLiteral("chkMascarar"));
   chkMascarar->setFocusPolicy(Qt::StrongFocus);
   chkMascarar->setGeometry(10, 561, 185, 24);
+  // Above it: the source's metadata beside the script, for a support database of the customer's version.
+  chkLevarSchema = new QCheckBox(QStringLiteral("Levar o schema do cliente"), pnlPrincipal);
+  chkLevarSchema->setObjectName(QStringLiteral("chkLevarSchema"));
+  chkLevarSchema->setToolTip(QStringLiteral("Grava ao lado do script o schema do banco de origem (metadados, sem "
+                                            "registros), copiado pelo servidor, para criar um banco igual ao do "
+                                            "cliente na reprodução."));
+  chkLevarSchema->setFocusPolicy(Qt::StrongFocus);
+  chkLevarSchema->setGeometry(10, 537, 185, 24);
   // Under it: the rules file of the exports, chosen and remembered; and rules proposed from the
   // documents' tables, saved only when accepted.
   btnRegras = NewButton(QStringLiteral("btnRegras"), QStringLiteral("Regras..."), pnlPrincipal);
@@ -416,6 +424,7 @@ void TCorvaneView::SetExporting(bool aValue) {
   btnCancelar->setEnabled(aValue);
   cbxDocumento->setEnabled(!aValue);
   chkMascarar->setVisible(!aValue);
+  chkLevarSchema->setEnabled(!aValue);
   btnSugerirRegras->setVisible(!aValue);
   btnRegras->setVisible(!aValue);
   for (QLineEdit* LEdit : std::as_const(edtChaves)) LEdit->setEnabled(!aValue);
@@ -551,11 +560,19 @@ void TCorvaneView::btnGerarScriptClick() {
   const TSliceProgress LProgress = [LSelf](const QString& aMessage) {
     if (LSelf) LSelf->LogProgress(aMessage);
   };
+  const bool LSchema = chkLevarSchema->isChecked();
   if (LMask) {
-    ExportarMascarado(LMask, LFileName, [LNFSID](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LNFSID); });
+    ExportarMascarado(LMask, LFileName, [LNFSID, LSchema](TDbConnection* aConnection) {
+      return TNFSeSlice::New(aConnection, LNFSID)->WithSchema(LSchema);
+    });
     return;
   }
   StartExport([&](const QString& aParameters) {
+    if (LSchema)
+      return TSliceExportTask::RunScenario(
+          aParameters, LFileName,
+          [LNFSID](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LNFSID)->WithSchema(true); },
+          LCompleted, LProgress);
     return TSliceExportTask::Run(aParameters, LNFSID, LFileName, LCompleted, LProgress);
   });
 }
@@ -582,12 +599,19 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
   const TSliceProgress LProgress = [LSelf](const QString& aMessage) {
     if (LSelf) LSelf->LogProgress(aMessage);
   };
+  const bool LSchema = chkLevarSchema->isChecked();
   if (LMask) {
-    ExportarMascarado(LMask, LFileName,
-                      [LNotaNum](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, LNotaNum); });
+    ExportarMascarado(LMask, LFileName, [LNotaNum, LSchema](TDbConnection* aConnection) {
+      return TNotaFiscalSlice::New(aConnection, LNotaNum)->WithSchema(LSchema);
+    });
     return;
   }
   StartExport([&](const QString& aParameters) {
+    if (LSchema)
+      return TSliceExportTask::RunScenario(
+          aParameters, LFileName,
+          [LNotaNum](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, LNotaNum)->WithSchema(true); },
+          LCompleted, LProgress);
     return TSliceExportTask::RunNotaFiscal(aParameters, LNotaNum, LFileName, LCompleted, LProgress);
   });
 }
@@ -639,9 +663,10 @@ void TCorvaneView::btnGerarDocumentoClick() {
   Log(QStringLiteral("Iniciando ") + LDocument.Title + QStringLiteral(" ") + LValues.join(QLatin1Char(' ')) +
       QStringLiteral(". Aguarde..."));
 
+  const bool LSchema = chkLevarSchema->isChecked();
   if (LMask) {
-    ExportarMascarado(LMask, LFileName, [LDocument, LValues](TDbConnection* aConnection) {
-      return LDocument.Exporter(aConnection, LValues);
+    ExportarMascarado(LMask, LFileName, [LDocument, LValues, LSchema](TDbConnection* aConnection) {
+      return LDocument.Exporter(aConnection, LValues)->WithSchema(LSchema);
     });
     return;
   }
@@ -649,7 +674,9 @@ void TCorvaneView::btnGerarDocumentoClick() {
   StartExport([&](const QString& aParameters) {
     return TSliceExportTask::RunScenario(
         aParameters, LFileName,
-        [LDocument, LValues](TDbConnection* aConnection) { return LDocument.Exporter(aConnection, LValues); },
+        [LDocument, LValues, LSchema](TDbConnection* aConnection) {
+          return LDocument.Exporter(aConnection, LValues)->WithSchema(LSchema);
+        },
         [LSelf](const QString& aFileName, const QString& aErrorMessage) {
           if (LSelf) LSelf->ExportFinished(aFileName, aErrorMessage);
         },

@@ -85,6 +85,7 @@ public:
   static QString TextoSobre();
   // Masks personal data by mascaramento.ini beside the executable, in every export.
   QCheckBox* chkMascarar;
+  QCheckBox* chkLevarSchema;
   // The script viewer: from the title bar, from a .sql dropped on the window, and for the
   // script an export has just written (the strip under the log).
   QPushButton* btnAbrirScript;

@@ -115,7 +115,13 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   btnDestino = NewButton(QStringLiteral("btnDestino"), QStringLiteral("Escolher..."), pnlPrincipal);
   LPlace(btnDestino, QRect(778, 62, 112, 27), akTop | akRight);
   lblBancoDestino = new TLabel(QStringLiteral("lblBancoDestino"), QString(), pnlPrincipal);
-  LPlace(lblBancoDestino, QRect(180, 92, 710, 20), akLeft | akTop | akRight);
+  LPlace(lblBancoDestino, QRect(180, 92, 400, 20), akLeft | akTop | akRight);
+  // Offered when the script travels with its schema: the target is made from it, and must not exist.
+  chkCriarBanco = new QCheckBox(QStringLiteral("Criar banco a partir do schema do cliente"), pnlPrincipal);
+  chkCriarBanco->setObjectName(QStringLiteral("chkCriarBanco"));
+  chkCriarBanco->setToolTip(QStringLiteral("Cria o banco do destino, que não pode existir, no servidor do destino a "
+                                           "partir do schema que acompanha o script, e grava o script nele."));
+  LPlace(chkCriarBanco, QRect(590, 90, 300, 24), akTop | akRight);
 
   btnConferir = NewButton(QStringLiteral("btnConferir"), QStringLiteral("Conferir"), pnlPrincipal);
   LPlace(btnConferir, QRect(8, 120, 120, 32), akLeft | akTop);
@@ -179,6 +185,8 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   LBind(btnConferir, &TReproduzirView::btnConferirClick);
   LBind(btnAplicar, &TReproduzirView::btnAplicarClick);
   LBind(btnCancelar, &TReproduzirView::btnCancelarClick);
+  // A database to be created is written to: there is nothing to preview in it.
+  connect(chkCriarBanco, &QCheckBox::toggled, this, [this] { UpdateControls(); });
   connect(cbxSituacao, &QComboBox::currentIndexChanged, this, [this](int aIndex) {
     // The state column, whole: "alterado" does not take "inalterado" along.
     FFiltro->setFilterRegularExpression(
@@ -225,6 +233,9 @@ void TReproduzirView::UpdateControls() {
   btnAplicar->setEnabled(LReady);
   chkEspelhar->setEnabled(!FRunning);
   chkIgnorarCampos->setEnabled(!FRunning);
+  chkCriarBanco->setEnabled(!FRunning && FScript.has_value() && !FScript->Script().SchemaNote().isEmpty());
+  if (!chkCriarBanco->isEnabled() && !FRunning) chkCriarBanco->setChecked(false);
+  btnConferir->setEnabled(LReady && !chkCriarBanco->isChecked());
   btnCancelar->setEnabled(FRunning && !FCancelling);
   pnlSair->setEnabled(!FRunning);
   imgSair->setEnabled(!FRunning);
@@ -318,6 +329,7 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
     QString LInfo = QString::number(FScript->Count()) + QStringLiteral(" registros, documento de ") + LRoot;
     if (FScript->Masked()) LInfo += QStringLiteral(", mascarado");
     if (FScript->DefersCycles()) LInfo += QStringLiteral(", ciclos adiados");
+    if (!FScript->Script().SchemaNote().isEmpty()) LInfo += QStringLiteral(", com o schema do cliente");
     lblScriptInfo->setText(LInfo + u'.');
     lblScriptInfo->setStyleSheet(QString());
   } catch (...) {
@@ -398,8 +410,15 @@ void TReproduzirView::Start(bool aDryRun) {
     FTargetParameters = LParameters.ParamsText();
     FPedirSenha = false;
   }
+  const bool LCreate = chkCriarBanco->isEnabled() && chkCriarBanco->isChecked();
   // Writing cannot be undone from here: say where it goes and what the last preview found.
-  if (!aDryRun) {
+  if (!aDryRun && LCreate) {
+    if (!TDialogs::Current().Confirm(this, QStringLiteral("Criar o banco ") + DatabaseShown(FTargetParameters) +
+                                               QStringLiteral(" a partir do schema do cliente e gravar o script nele?\n\n"
+                                                              "Um banco que já exista não é tocado."),
+                                     QStringLiteral("Criar")))
+      return;
+  } else if (!aDryRun) {
     const QString LQuestion =
         (LMirror ? QStringLiteral("Gravar o script e excluir os registros que só o destino tem em ")
                  : QStringLiteral("Gravar o script em ")) +
@@ -424,6 +443,7 @@ void TReproduzirView::Start(bool aDryRun) {
   LRequest.DryRun = aDryRun;
   LRequest.Mirror = LMirror;
   LRequest.SkipMissingColumns = chkIgnorarCampos->isVisible() && chkIgnorarCampos->isChecked();
+  if (LCreate && !aDryRun) LRequest.CreateFrom = FScriptFile;
   pgbReproducao->setRange(0, qMax(1, FScript->Count()));
   pgbReproducao->setValue(0);
   pgbReproducao->setFormat(QStringLiteral("Registros: %v de %m"));

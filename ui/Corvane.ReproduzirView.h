@@ -77,6 +77,7 @@ public:
   TLabel* lblBancoDestino;
   QPushButton* btnConferir;
   QCheckBox* chkEspelhar;
+  QCheckBox* chkCriarBanco;  // offered when the script travels with its schema
   QCheckBox* chkIgnorarCampos;  // offered once a check names columns the target lacks
   QPushButton* btnAplicar;
   QPushButton* btnCancelar;

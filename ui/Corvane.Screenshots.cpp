@@ -452,6 +452,44 @@ int main(int argc, char** argv) {
     }
     LMain.chkMascarar->setChecked(false);
 
+    // The customer's schema along with the script, and a support database made from it.
+    LMain.chkLevarSchema->setChecked(true);
+    LMain.btnGerarScript->click();
+    const QDeadlineTimer LSchema(120000);
+    while (LMain.Exporting() && !LSchema.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    if (!SavePicture(LMain, LFolder + "/corvane-main-schema.png")) LResult = 1;
+    LMain.chkLevarSchema->setChecked(false);
+    if (LParser.isSet("target")) {
+      const QString LNew = LFolder + "/schema-destino.ini";
+      QString LPath;
+      {
+        QFile LIn(LParser.value("target"));
+        QFile LOut(LNew);
+        QString LText = LIn.open(QIODevice::ReadOnly) ? QString::fromUtf8(LIn.readAll()) : QString();
+        const QRegularExpression LLine("(?m)^CAMINHO=(.*)\\.fdb\r?$");
+        LPath = LLine.match(LText).captured(1) + "-schema.fdb";
+        LText.replace(LLine, "CAMINHO=" + LPath);
+        if (LOut.open(QIODevice::WriteOnly)) LOut.write(LText.toUtf8());
+      }
+      QFile::remove(LPath);
+      TReproduzirView LView(&LMain);
+      LView.show();
+      LView.AbrirDestino(LNew);
+      LView.AbrirScript(LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql");
+      LView.chkCriarBanco->setChecked(true);
+      QCoreApplication::processEvents();
+      if (!SavePicture(LView, LFolder + "/corvane-reproduzir-8-criar-banco.png")) LResult = 1;
+      LView.btnAplicar->click();
+      const QDeadlineTimer LLimit(120000);
+      while (LView.Running() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QCoreApplication::processEvents();
+      if (!SavePicture(LView, LFolder + "/corvane-reproduzir-9-banco-criado.png")) LResult = 1;
+      std::printf("%s\n", qPrintable(LView.mmoMensagens->toPlainText()));
+      LView.close();
+      QFile::remove(LPath);
+    }
+
     // A source the settings cannot reach: the message says where and what to check.
     TSliceConnection::Release();
     const QString LBroken = LFolder + "/inacessivel.ini";

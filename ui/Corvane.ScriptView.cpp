@@ -1,8 +1,10 @@
 #include "Corvane.ScriptView.h"
 
+
 #include "Corvane.Dialogs.h"
 #include "Corvane.Masking.h"
 #include "Corvane.ReproduzirView.h"
+#include "Corvane.SchemaNote.h"
 #include "Corvane.SettingsFolder.h"
 
 #include <QApplication>
@@ -368,6 +370,9 @@ void TScriptView::Lido(int aGeracao, const std::shared_ptr<TScriptModel>& aModel
                        ? QStringLiteral(" · mascaramento parcial: dados pessoais fora das regras")
                        : QString());
   if (FModelo->DefersCycles()) LFatos << QStringLiteral("ciclos de chaves estrangeiras completados adiante");
+  if (const std::optional<TSchemaNote> LSchema = TSchemaNote::Parse(FModelo->Script().SchemaNote()))
+    LFatos << QStringLiteral("com o schema do cliente (") + LSchema->File + QStringLiteral(", Firebird ") +
+                  LSchema->Version + QStringLiteral(", ODS ") + LSchema->Ods() + u')';
   lblResumo->setText(LFatos.join(QStringLiteral(" · ")));
   lblResumo->setToolTip(lblResumo->text());
 

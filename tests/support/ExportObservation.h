@@ -86,6 +86,7 @@ public:
   ISliceExporterPtr Booleans(bool aEnabled) override { return Self(FInner->Booleans(aEnabled)); }
   ISliceExporterPtr UnlimitedChains(bool aEnabled) override { return Self(FInner->UnlimitedChains(aEnabled)); }
   ISliceExporterPtr Masking(const TMaskRulesPtr& aRules) override { return Self(FInner->Masking(aRules)); }
+  ISliceExporterPtr WithSchema(bool aEnabled) override { return Self(FInner->WithSchema(aEnabled)); }
   ISliceExporterPtr Progress(const TSliceProgress& aCallback) override {
     FInner->Progress([LObserver = FObserver, aCallback](const QString& aMessage) {
       LObserver(aMessage);
