@@ -14,11 +14,8 @@ namespace {
 // The refusals of a server to a user who may not back a database up.
 bool BackupDenied(const TDatabaseError& aError) {
   for (const long LCode : aError.Codes())
-    if (LCode == 335544352L /* no_priv */ || LCode == 335544790L /* adm_task_denied */ ||
-        LCode == 335545254L /* miss_prvlg */)
-      return true;
-  return aError.Message().contains(QLatin1String("permission"), Qt::CaseInsensitive) ||
-         aError.Message().contains(QLatin1String("privilege"), Qt::CaseInsensitive);
+    if (LCode == 335544352L /* no_priv */ || LCode == 335544788L /* adm_task_denied */) return true;
+  return aError.Message().contains(QLatin1String("SYSDBA or owner"), Qt::CaseInsensitive);
 }
 
 }  // namespace

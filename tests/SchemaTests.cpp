@@ -160,7 +160,7 @@ TEST_F(TSchemaTest, ScriptWithSchemaMakesATargetThatEqualsTheSource) {
   EXPECT_TRUE(LCreate.Out.contains("Banco criado a partir do schema do cliente: localhost:" + LTargetPath));
   const QString LSourceMetadata = Extracted(GSource->Path());
   ASSERT_TRUE(LSourceMetadata.contains("CREATE TABLE NFSRES"));
-  EXPECT_EQ(Extracted(LTargetPath), LSourceMetadata);
+  EXPECT_EQ(Extracted(LTargetPath).toStdString(), LSourceMetadata.toStdString());
   const TRun LAgain = RunCli({"nfse", "1001", "-o", Output("de-novo.sql"), "--config", LTarget, "--quiet"});
   ASSERT_EQ(LAgain.ExitCode, 0) << LAgain.Err.toStdString();
   EXPECT_EQ(ReadFileBytes(Output("de-novo.sql")), ReadFileBytes(Output("simples.sql")));
@@ -171,7 +171,7 @@ TEST_F(TSchemaTest, ScriptWithSchemaMakesATargetThatEqualsTheSource) {
   const TRun LExisting = RunCli({"replay", Output("nfse.sql"), "--config", LTarget, "--create", "--quiet"});
   EXPECT_EQ(LExisting.ExitCode, 1);
   EXPECT_TRUE(LExisting.Err.contains("ja existe")) << LExisting.Err.toStdString();
-  EXPECT_EQ(Extracted(LTargetPath), LSourceMetadata);
+  EXPECT_EQ(Extracted(LTargetPath).toStdString(), LSourceMetadata.toStdString());
   EXPECT_EQ(QueryRows(*Connect(LTargetPath), "SELECT COUNT(*) FROM NFSRES"), LRowsBefore);
 
   // A script without its schema, or with its schema file missing, cannot make a target.
@@ -180,6 +180,30 @@ TEST_F(TSchemaTest, ScriptWithSchemaMakesATargetThatEqualsTheSource) {
   EXPECT_EQ(LNoSchema.ExitCode, 1);
   EXPECT_TRUE(LNoSchema.Err.contains("nao traz o schema do cliente")) << LNoSchema.Err.toStdString();
   EXPECT_EQ(RunCli({"replay", Output("nfse.sql"), "--config", LOther, "--create", "--dry-run"}).ExitCode, 2);
+  // A schema of a structure newer than the target's server writes: refused, naming both versions.
+  WriteFileBytes(Output("futuro.sql"), QByteArray(LScript).replace(", ODS 12.0.\r\n", ", ODS 13.0.\r\n"));
+  const TRun LNewer = RunCli({"replay", Output("futuro.sql"), "--config", LOther, "--create", "--quiet"});
+  EXPECT_EQ(LNewer.ExitCode, 1);
+  EXPECT_TRUE(LNewer.Err.contains(QRegularExpression("O servidor do destino \\(Firebird .*V3\\.0.*\\) e anterior ao "
+                                                     "schema do cliente \\(Firebird .*V3\\.0.*, ODS 13\\.0\\): use um "
+                                                     "servidor Firebird 4\\.0 ou mais novo\\.")))
+      << LNewer.Err.toStdString();
+  EXPECT_FALSE(DatabaseExists(Params(FMade.last())));
+
+  // A user the server does not let back the source up is told so plainly, and gets neither file.
+  ASSERT_EQ(RunIsql(GSource->Attachment(), "CREATE OR ALTER USER CORVSEMBACKUP PASSWORD 'semb4ck' USING PLUGIN Srp;\n"
+                                           "GRANT SELECT ON NFSRES TO CORVSEMBACKUP;\nCOMMIT;")
+                .ExitCode,
+            0);
+  const QString LNoBackup = WriteConfig("sem-backup.ini", GSource->Path(), "CORVSEMBACKUP", "semb4ck");
+  const TRun LDenied = RunCli({"nfse", "1001", "-o", Output("negado.sql"), "--with-schema", "--config", LNoBackup});
+  RunIsql(GSource->Attachment(), "DROP USER CORVSEMBACKUP USING PLUGIN Srp;\nCOMMIT;");
+  EXPECT_EQ(LDenied.ExitCode, 1);
+  EXPECT_TRUE(LDenied.Err.contains("O usuario CORVSEMBACKUP nao tem permissao para copiar o schema (backup) do banco "
+                                   "de origem: nenhum arquivo foi gravado."))
+      << LDenied.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Output("negado.sql")));
+  EXPECT_TRUE(QDir(FFolder.path()).entryList({"negado*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // A stop while the schema is restored, and a replay that fails after it, leave no database.
