@@ -460,6 +460,12 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     if (!SavePicture(LMain, LFolder + "/corvane-main-schema.png")) LResult = 1;
     LMain.chkLevarSchema->setChecked(false);
+    {
+      TScriptView* LView = LMain.AbrirVisualizador(LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql");
+      WaitRead(*LView);
+      if (!SavePicture(*LView, LFolder + "/corvane-script-10-schema.png")) LResult = 1;
+      LView->close();
+    }
     if (LParser.isSet("target")) {
       const QString LNew = LFolder + "/schema-destino.ini";
       QString LPath;
