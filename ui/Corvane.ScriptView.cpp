@@ -1,6 +1,5 @@
 #include "Corvane.ScriptView.h"
 
-
 #include "Corvane.Dialogs.h"
 #include "Corvane.Masking.h"
 #include "Corvane.ReproduzirView.h"
