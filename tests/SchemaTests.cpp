@@ -149,7 +149,8 @@ TEST_F(TSchemaTest, ScriptWithSchemaMakesATargetThatEqualsTheSource) {
   WriteFileBytes(Output("regras.ini"), "[Mascaramento]\r\n*.EMAIL=email\r\nChave=teste\r\n");
   const TRun LMasked = RunCli({"nfse", "1001", "-o", Output("mascarada.sql"), "--with-schema", "--config", FSource,
                                "--mask", Output("regras.ini")});
-  EXPECT_EQ(LMasked.ExitCode, 0) << LMasked.Err.toStdString();
+  // 3: personal data found outside these few rules, which the script is written with all the same.
+  EXPECT_TRUE(LMasked.ExitCode == 0 || LMasked.ExitCode == 3) << LMasked.Err.toStdString();
   EXPECT_TRUE(LMasked.Err.contains("o mascaramento nao os altera")) << LMasked.Err.toStdString();
 
   // The replay makes the target from the schema, then writes the document into it.
