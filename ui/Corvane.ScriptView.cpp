@@ -370,8 +370,8 @@ void TScriptView::Lido(int aGeracao, const std::shared_ptr<TScriptModel>& aModel
                        : QString());
   if (FModelo->DefersCycles()) LFatos << QStringLiteral("ciclos de chaves estrangeiras completados adiante");
   if (const std::optional<TSchemaNote> LSchema = TSchemaNote::Parse(FModelo->Script().SchemaNote()))
-    LFatos << QStringLiteral("com o schema do cliente (") + LSchema->File + QStringLiteral(", Firebird ") +
-                  LSchema->Version + QStringLiteral(", ODS ") + LSchema->Ods() + u')';
+    LFatos << QStringLiteral("com o schema do cliente (") + LSchema->File + QStringLiteral(", ODS ") + LSchema->Ods() +
+                  u')';
   lblResumo->setText(LFatos.join(QStringLiteral(" · ")));
   lblResumo->setToolTip(lblResumo->text());
 
