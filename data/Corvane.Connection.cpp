@@ -90,14 +90,19 @@ std::unique_ptr<TDbConnection> ReadSettings(const QString& aConfigFile, QString*
 
   QString LProtocol = AsciiUpper(TrimBlanks(LIni.ReadString("PROTOCOL", "PROTOCOL_NAME")));
   if (LProtocol.isEmpty()) LProtocol = QStringLiteral("TCPIP");
-  if (LProtocol != "TCPIP" && LProtocol != "LOCAL" && LProtocol != "NETBEUI")
-    throw TCorvaneError(QStringLiteral("PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI."));
+  if (LProtocol != "TCPIP" && LProtocol != "LOCAL" && LProtocol != "NETBEUI" && LProtocol != "EMBUTIDO")
+    throw TCorvaneError(QStringLiteral("PROTOCOL_NAME invalido. Use TCPIP, Local, NetBEUI ou EMBUTIDO."));
+  // Embedded: the client library's own engine opens the path alone, with no server (the
+  // runtime named by the environment variable FIREBIRD); it takes the user name, not a password.
+  const bool LEmbedded = LProtocol == "EMBUTIDO";
+  if (LEmbedded) LServer.clear();
 
   LConnection->SetParam("Protocol", LProtocol);
   LConnection->SetParam("Server", LServer);
   LConnection->SetParam("Database", TrimBlanks(LIni.ReadString("BANCO", "CAMINHO")));
   LConnection->SetParam("User_Name", TrimBlanks(LIni.ReadString("Firebird", "UserName", "SYSDBA")));
-  LConnection->SetParam("Password", TrimBlanks(LIni.ReadString("Firebird", "Password", "plumvaxer")));
+  LConnection->SetParam("Password",
+                        LEmbedded ? QString() : TrimBlanks(LIni.ReadString("Firebird", "Password", "plumvaxer")));
   LConnection->SetParam("CharacterSet", LIni.ReadString("Firebird", "CharacterSet", "WIN1252"));
   // Off unless asked for: it pays over a slow link, and costs processor time on both ends.
   const QString LCompression = AsciiUpper(TrimBlanks(LIni.ReadString("Firebird", "WireCompression")));

@@ -57,6 +57,15 @@ struct TParamType {
   short FLength = 0;
 };
 
+// Types of Firebird 4 and later (INT128 and NUMERIC/DECIMAL above 18 digits, DECFLOAT, the
+// time-zone types) travel as text the server converts both ways: its text of them is exact
+// (every digit, -0, the exponent as stored, Infinity, NaN and sNaN; the instant to 1/10000 s
+// with its zone's region or offset) and reads back to the same value. aVar is described by
+// the server; it is turned into a VARCHAR of ASCII when its type is one of these.
+constexpr short CTextCarriedLength = 128;
+constexpr int CCharsetAscii = 2;
+bool CarryAsText(XSQLVAR& aVar);
+
 // The kind of value a column delivers; false for a type that cannot be read (Corvane.Decoding.cpp).
 bool MapKind(const TColumn& aColumn, TValueKind& aKind);
 

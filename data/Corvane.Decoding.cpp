@@ -40,6 +40,25 @@ bool Db::MapKind(const TColumn& aColumn, TValueKind& aKind) {
   }
 }
 
+bool Db::CarryAsText(XSQLVAR& aVar) {
+  switch (aVar.sqltype & ~1) {
+    case 32748:  // TIMESTAMP WITH TIME ZONE, with the offset (the client's extended form)
+    case 32750:  // TIME WITH TIME ZONE, likewise
+    case 32752:  // INT128, and NUMERIC and DECIMAL of 19 to 38 digits
+    case 32754:  // TIMESTAMP WITH TIME ZONE
+    case 32756:  // TIME WITH TIME ZONE
+    case 32758:  // DECIMAL of 19 to 34 digits in a Firebird 4 beta
+    case 32760:  // DECFLOAT(16)
+    case 32762:  // DECFLOAT(34)
+      aVar.sqltype = short(SQL_VARYING | (aVar.sqltype & 1));
+      aVar.sqlscale = 0;
+      aVar.sqlsubtype = CCharsetAscii;
+      aVar.sqllen = CTextCarriedLength;
+      return true;
+    default: return false;
+  }
+}
+
 // The one decoding of CHARACTER SET NONE, for CHAR, VARCHAR and text BLOBs alike. The server
 // hands NONE data over as the stored bytes under every connection set and takes parameters
 // for NONE columns the same way, so the bytes are kept as the value. The text read from them

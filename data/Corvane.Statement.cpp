@@ -165,7 +165,8 @@ void TDbQuery::TImpl::Prepare() {
     FInlineOf.clear();
     FFields.assign(std::size_t(LCount), TDbField{});
     for (int I = 0; I < LCount; ++I) {
-      const XSQLVAR& LVar = FOut.Var(I);
+      XSQLVAR& LVar = FOut.Var(I);
+      Db::CarryAsText(LVar);
       TColumn& LColumn = FColumns[std::size_t(I)];
       LColumn.FType = short(LVar.sqltype & ~1);
       LColumn.FScale = LVar.sqlscale;
@@ -189,7 +190,8 @@ void TDbQuery::TImpl::Prepare() {
                           QString::number(FPositionParam.size()));
     FParamTypes.assign(std::size_t(LParams), TParamType{});
     for (int I = 0; I < LParams; ++I) {
-      const XSQLVAR& LVar = FIn.Var(I);
+      XSQLVAR& LVar = FIn.Var(I);
+      Db::CarryAsText(LVar);
       FParamTypes[std::size_t(I)] = {short(LVar.sqltype & ~1), LVar.sqlscale, LVar.sqlsubtype, LVar.sqllen};
     }
     FInData.resize(std::size_t(LParams));

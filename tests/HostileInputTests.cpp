@@ -311,7 +311,7 @@ TEST_F(THostileSettingsTest, GarbageGivesTheDocumentedMessagesOrDefaults) {
   EXPECT_EQ(LastLine(Nota(Bytes("\xFF\xFE[\0B\0") + LBinary)), "ERRO: " + CMissingPath);
   EXPECT_EQ(LastLine(Nota("[Firebird]\nPassword=x\n[SERVER]\nSERVER_NAME=localhost\n")), "ERRO: " + CMissingPath);
   EXPECT_EQ(LastLine(Nota(Settings(ServerPassword().toUtf8(), Bytes("[PROTOCOL]\nPROTOCOL_NAME=\x01\xFF\0tcp\n")))),
-            "ERRO: PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI.");
+            "ERRO: PROTOCOL_NAME invalido. Use TCPIP, Local, NetBEUI ou EMBUTIDO.");
 
   // A huge line of garbage between valid lines, and binary bytes in unknown keys, change nothing.
   const QByteArray LHugeLine = "LIXO=" + QByteArray(16 * 1024 * 1024, '\x07') + "\n";

@@ -155,7 +155,7 @@ protected:
   QTemporaryDir FFolder;
 };
 
-const QString CInvalidProtocol = "PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI.";
+const QString CInvalidProtocol = "PROTOCOL_NAME invalido. Use TCPIP, Local, NetBEUI ou EMBUTIDO.";
 const QString CMissingPath = "Configure [BANCO] CAMINHO no config.ini ao lado do executavel.";
 
 TEST_F(TSettingsTest, OnlyTheDatabasePathGivesEveryDefaultInOrder) {
@@ -189,6 +189,17 @@ TEST_F(TSettingsTest, ServerAndProtocolAreNormalised) {
     EXPECT_EQ(LLines.value(1), "Protocol=" + LCase.Protocol) << LCase.Ini.toStdString();
     EXPECT_EQ(LLines.value(2), "Server=" + LCase.Server) << LCase.Ini.toStdString();
   }
+}
+
+TEST_F(TSettingsTest, AnEmbeddedAttachmentNamesThePathAloneAndNoPassword) {
+  WriteConfig("[PROTOCOL]\nPROTOCOL_NAME= embutido \n[SERVER]\nSERVER_NAME=srvdados\n[BANCO]\nCAMINHO=/dados/base.fdb\n"
+              "[Firebird]\nVendorLib=/opt/firebird/lib/libfbclient.so.2\nUserName=ana\nPassword=segredo\n");
+  EXPECT_EQ(Lines(), (QStringList{"DriverID=FB", "Protocol=EMBUTIDO", "Database=/dados/base.fdb", "User_Name=ana",
+                                  "CharacterSet=WIN1252"}));
+  TDbConnection LConnection;
+  LConnection.SetParams(Lines().join(u'\n'));
+  EXPECT_EQ(LConnection.AttachmentString(), "/dados/base.fdb");
+  EXPECT_EQ(TFbClient::LibraryName(), "/opt/firebird/lib/libfbclient.so.2");
 }
 
 TEST_F(TSettingsTest, AnUnknownProtocolFailsAndAMendedFileIsReadAtTheNextAttempt) {
