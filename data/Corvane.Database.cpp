@@ -121,6 +121,7 @@ void TDbConnection::Open() {
     Fb::RaiseStatus(LStatus.FVector);
   }
   FImpl->FAttachment = std::move(LHandle);
+  FImpl->FLongestName = 0;
   FImpl->FUtf8Connection = LCharacterSet == QLatin1String("UTF8") || LCharacterSet == QLatin1String("UNICODE_FSS");
   FImpl->FHasCharacterSet = !LCharacterSet.isEmpty() && LCharacterSet != QLatin1String("NONE");
   FImpl->FUtf8 = std::move(LUtf8);
@@ -150,6 +151,17 @@ void TDbConnection::CancelOperation() noexcept {
 }
 
 bool TDbConnection::IsOpen() const { return FImpl->FAttachment.Valid(); }
+
+int TDbConnection::LongestName() {
+  if (FImpl->FLongestName == 0) {
+    TDbQuery LQuery(*this);
+    LQuery.SetSQL(QStringLiteral("SELECT RDB$CHARACTER_LENGTH FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'RDB$RELATION_NAME'"));
+    LQuery.Open();
+    const int LCharacters = LQuery.Eof() || LQuery.Field(0).IsNull() ? 31 : int(LQuery.Field(0).Value().AsInteger());
+    FImpl->FLongestName = LCharacters > 31 ? 4 * LCharacters : 31;
+  }
+  return FImpl->FLongestName;
+}
 
 bool TDbConnection::InTransaction() const { return FImpl->FTransaction.Valid(); }
 

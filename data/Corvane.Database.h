@@ -74,6 +74,9 @@ public:
   bool IsOpen() const;
 
   bool InTransaction() const;
+  // The most bytes (UTF-8) a name of the catalogue holds: 31 up to Firebird 3, 252 (63
+  // characters) from Firebird 4 on. Read within the active transaction when first asked.
+  int LongestName();
   void StartTransaction();  // fails when closed or when a transaction is already active
   // Closes the cursors of the connection's queries (their statements stay prepared), then
   // rolls back; does nothing without an active transaction. A failed rollback still

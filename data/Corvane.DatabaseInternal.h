@@ -94,6 +94,7 @@ struct TDbConnection::TImpl {
   std::vector<Db::IQueryLink*> FQueries;
   TCancellationPtr FCancellation;
   Fb::TCallGate FGate;  // which calls in progress a stop may cancel
+  int FLongestName = 0;  // bytes of the catalogue's names; 0 until asked for
 
   // Fixed at Open from CharacterSet.
   bool FUtf8Connection = false;
@@ -187,6 +188,9 @@ struct TDbQuery::TImpl final : Db::IQueryLink {
   QString DecodeName(const char* aName, short aLength) const;
   void Describe(bool aInput, Fb::TSqlda& aSqlda);
   int StatementType();
+  // The select list's names whole (alias, else column), from the statement's information:
+  // a description cuts them at 31 bytes, names of Firebird 4 and later run to 63 characters.
+  QStringList WholeNames(int aCount);
   void Prepare();
   QByteArray ReadBlob(ISC_QUAD aId);
   // The bytes of the input message: the size of the request that executing sends.

@@ -97,6 +97,45 @@ QString TDbQuery::TImpl::DecodeName(const char* aName, short aLength) const {
   return FConnection->ConnectionEncoding().Decode(LBytes);
 }
 
+QStringList TDbQuery::TImpl::WholeNames(int aCount) {
+  const char LItems[] = {isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq,
+                         isc_info_sql_field,  isc_info_sql_alias,         isc_info_sql_describe_end};
+  QByteArray LBuffer(32767, '\0');
+  Fb::TStatus LStatus;
+  {
+    const Fb::TCallGate::TCall LCall(FConnection->FGate, false);
+    Fb::Api().FSqlInfo(LStatus.Get(), FStatement.Ptr(), short(sizeof LItems), LItems, short(LBuffer.size()),
+                       LBuffer.data());
+  }
+  Fb::Check(LStatus);
+  QStringList LNames(aCount);
+  const auto LByte = [&](int aAt) { return int(static_cast<unsigned char>(LBuffer[aAt])); };
+  int LIndex = -1;
+  QString LField;
+  for (int LAt = 0; LAt < LBuffer.size();) {
+    const int LTag = LByte(LAt++);
+    if (LTag == isc_info_end || LTag == isc_info_truncated) break;
+    if (LTag == isc_info_sql_select || LTag == isc_info_sql_describe_end) continue;
+    if (LAt + 2 > LBuffer.size()) break;
+    const int LLength = LByte(LAt) | (LByte(LAt + 1) << 8);
+    LAt += 2;
+    if (LAt + LLength > LBuffer.size()) break;
+    const char* LData = LBuffer.constData() + LAt;
+    LAt += LLength;
+    if (LTag == isc_info_sql_sqlda_seq) {
+      int LSeq = 0;  // little-endian, as every number of an information buffer
+      for (int I = std::min(LLength, 4) - 1; I >= 0; --I) LSeq = (LSeq << 8) | LByte(LAt - LLength + I);
+      LIndex = LSeq - 1;
+      LField.clear();
+    } else if (LIndex >= 0 && LIndex < aCount && (LTag == isc_info_sql_field || LTag == isc_info_sql_alias)) {
+      const QString LName = FConnection->ConnectionEncoding().Decode(QByteArray(LData, LLength));
+      if (LTag == isc_info_sql_field) LField = LName;
+      LNames[LIndex] = LTag == isc_info_sql_alias && !LName.isEmpty() ? LName : LField;
+    }
+  }
+  return LNames;
+}
+
 void TDbQuery::TImpl::Describe(bool aInput, Fb::TSqlda& aSqlda) {
   const Fb::TApi& LApi = Fb::Api();
   auto LDescribe = [&] {
@@ -164,6 +203,10 @@ void TDbQuery::TImpl::Prepare() {
     FColumns.assign(std::size_t(LCount), TColumn{});
     FInlineOf.clear();
     FFields.assign(std::size_t(LCount), TDbField{});
+    // A name of 31 bytes may be the start of a longer one.
+    QStringList LWhole;
+    for (int I = 0; I < LCount && LWhole.isEmpty(); ++I)
+      if (FOut.Var(I).aliasname_length >= 31 || FOut.Var(I).sqlname_length >= 31) LWhole = WholeNames(LCount);
     for (int I = 0; I < LCount; ++I) {
       XSQLVAR& LVar = FOut.Var(I);
       Db::CarryAsText(LVar);
@@ -176,6 +219,7 @@ void TDbQuery::TImpl::Prepare() {
       TDbField& LField = FFields[std::size_t(I)];
       LField.FName = LVar.aliasname_length > 0 ? DecodeName(LVar.aliasname, LVar.aliasname_length)
                                                : DecodeName(LVar.sqlname, LVar.sqlname_length);
+      if (!LWhole.value(I).isEmpty()) LField.FName = LWhole[I];
       if (!Db::MapKind(LColumn, LField.FKind))
         throw TCorvaneError("Tipo de dado nao suportado no campo " + LField.FName + " (tipo " +
                             QString::number(LColumn.FType) + ")");

@@ -103,11 +103,12 @@ constexpr int CInlineMost = 2048;   // characters or bytes of one BLOB sent alon
 // could pass the server's limit of 64 KB.
 constexpr qint64 CInlineRowBytes = 40000;
 
-// Firebird 3 names hold at most 31 bytes (UTF-8); the catalogue holds no longer one, and the
-// server would refuse it as a parameter ("string right truncation") instead of finding nothing.
-bool CatalogueCanHold(const QString& aName) {
-  if (aName.size() > 31) return false;
-  return aName.toUtf8().size() <= 31;
+// Firebird 3 names hold at most 31 bytes (UTF-8), later ones 63 characters; the catalogue
+// holds no longer one, and the server would refuse it as a parameter ("string right
+// truncation") instead of finding nothing. The limit is asked for only past 31 bytes.
+bool CatalogueCanHold(const QString& aName, TDbConnection& aConnection) {
+  const qsizetype LBytes = aName.size() > 252 ? 253 : aName.toUtf8().size();
+  return LBytes <= 31 || (LBytes <= 252 && aName.size() <= 63 && LBytes <= aConnection.LongestName());
 }
 
 // The name as the catalogue stores it: blanks at the end are padding.
@@ -135,7 +136,7 @@ QStringList TSliceCatalogue::ReadStructure(const QStringList& aTables, QHash<QSt
     aInto.insert(Stored(LTable), TTableInfo());  // a table the catalogue does not hold has nothing
     LFresh.insert(Stored(LTable));
     LRead.append(Stored(LTable));
-    if (CatalogueCanHold(LTable)) LAsked.append(LTable);
+    if (CatalogueCanHold(LTable, FConnection)) LAsked.append(LTable);
   }
   for (qsizetype LFirst = 0; LFirst < LAsked.size(); LFirst += CSetSize) {
     TLease LQuery = Query(StructureSql(aParents));

@@ -10,7 +10,8 @@ namespace {
 // Firebird's type codes in RDB$FIELDS.RDB$FIELD_TYPE.
 enum : int {
   ftSmallint = 7, ftInteger = 8, ftQuad = 9, ftFloat = 10, ftDFloat = 11, ftDate = 12, ftTime = 13, ftChar = 14,
-  ftBigint = 16, ftBoolean = 23, ftDouble = 27, ftTimestamp = 35, ftVarchar = 37, ftCString = 40, ftBlob = 261
+  ftBigint = 16, ftBoolean = 23, ftDecFloat16 = 24, ftDecFloat34 = 25, ftInt128 = 26, ftTimeTz = 28,
+  ftTimestampTz = 29, ftDouble = 27, ftTimestamp = 35, ftVarchar = 37, ftCString = 40, ftBlob = 261
 };
 constexpr int CCharsetNone = 0;
 constexpr int CCharsetOctets = 1;
@@ -47,6 +48,12 @@ TTargetColumn TargetColumn(int aType, int aSubType, int aScale, int aCharset) {
       LType.Untranslated = aSubType == 1 && aCharset == CCharsetNone;
       break;
     case ftBoolean: LType.Kind = TValueKind::vkBoolean; break;
+    // Carried as the server's exact text (Corvane.DatabaseInternal.h).
+    case ftDecFloat16:
+    case ftDecFloat34:
+    case ftInt128:
+    case ftTimeTz:
+    case ftTimestampTz: LType.Kind = TValueKind::vkText; break;
     default: LColumn.Supported = false; break;
   }
   return LColumn;
@@ -114,8 +121,9 @@ void TTargetCatalogue::Load(const QStringList& aTables) {
   QStringList LWanted;
   for (const QString& LName : aTables) {
     if (FTables.count(LName) || LWanted.contains(LName)) continue;
-    // Longer names cannot exist in Firebird 3; asking would only fail with a truncation.
-    if (LName.toUtf8().size() > 31)
+    // Longer names cannot exist in the catalogue; asking would only fail with a truncation.
+    const qsizetype LBytes = LName.toUtf8().size();
+    if (LBytes > 31 && (LName.size() > 63 || LBytes > FConnection.LongestName()))
       FTables.emplace(LName, TTargetTable{});
     else
       LWanted << LName;

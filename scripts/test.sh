@@ -2,7 +2,8 @@
 # Sets everything up, checks the shell scripts (shellcheck, and the set-up's install path with
 # stand-ins for the package tools), then runs the whole test suite against the local Firebird server, and
 # again in a build with AddressSanitizer and UndefinedBehaviorSanitizer; memcheck over the
-# command-line export of the demo Nota Fiscal; each fuzz target for a short while.
+# command-line export of the demo Nota Fiscal; each fuzz target for a short while. The suite's
+# Engines.* tests export and replay on the Firebird 4 and 5 embedded engines (scripts/engines.sh).
 # Real command-line runs stopped by SIGINT and SIGTERM at random moments (tests/scripts/interrupt.sh).
 # The Debian package made from the build, installed into a throwaway root and run from there
 # (tests/scripts/package.sh; lintian checks it when installed).
@@ -90,6 +91,9 @@ stop_background() {
 }
 trap stop_background EXIT
 background_builds
+
+stage "Firebird 4 and 5 embedded runtimes for the engine tests"
+"$ROOT/scripts/engines.sh" "$BUILD_DIR"
 
 stage "shell scripts: shellcheck and the install path"
 (cd "$ROOT" && shellcheck -x -P SCRIPTDIR scripts/*.sh demo/*.sh tests/scripts/*.sh .ci/run)
