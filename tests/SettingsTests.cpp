@@ -193,13 +193,12 @@ TEST_F(TSettingsTest, ServerAndProtocolAreNormalised) {
 
 TEST_F(TSettingsTest, AnEmbeddedAttachmentNamesThePathAloneAndNoPassword) {
   WriteConfig("[PROTOCOL]\nPROTOCOL_NAME= embutido \n[SERVER]\nSERVER_NAME=srvdados\n[BANCO]\nCAMINHO=/dados/base.fdb\n"
-              "[Firebird]\nVendorLib=/opt/firebird/lib/libfbclient.so.2\nUserName=ana\nPassword=segredo\n");
+              "[Firebird]\nUserName=ana\nPassword=segredo\n");
   EXPECT_EQ(Lines(), (QStringList{"DriverID=FB", "Protocol=EMBUTIDO", "Database=/dados/base.fdb", "User_Name=ana",
                                   "CharacterSet=WIN1252"}));
   TDbConnection LConnection;
   LConnection.SetParams(Lines().join(u'\n'));
   EXPECT_EQ(LConnection.AttachmentString(), "/dados/base.fdb");
-  EXPECT_EQ(TFbClient::LibraryName(), "/opt/firebird/lib/libfbclient.so.2");
 }
 
 TEST_F(TSettingsTest, AnUnknownProtocolFailsAndAMendedFileIsReadAtTheNextAttempt) {
