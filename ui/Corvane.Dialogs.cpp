@@ -63,8 +63,9 @@ public:
     return LOk && *aIndex >= 0;
   }
 
-  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) override {
-    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
+  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo,
+                       const QString& aComparacao) override {
+    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo, aComparacao);
     LView.ShowModal();
     return LView.Aceito();
   }

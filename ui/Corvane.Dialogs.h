@@ -69,11 +69,13 @@ public:
     (void)aParent, (void)aText, (void)aSenha;
     return false;
   }
-  // Shows the masking rules suggested (aTexto, the file as it would be written) and whether to
-  // save them as aArquivo; true when the operator accepts. Answers that install no view decline,
-  // so that no rules file is written unasked.
-  virtual bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) {
-    (void)aParent, (void)aTexto, (void)aArquivo, (void)aResumo;
+  // Shows the masking rules suggested (aTexto, the file as it would be written) side by side
+  // with what they change in the current rules aArquivo (aComparacao), and whether to save them
+  // (where, the save dialog asks); true when the operator accepts. Answers that install no view
+  // decline, so that no rules file is written unasked.
+  virtual bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo,
+                               const QString& aComparacao) {
+    (void)aParent, (void)aTexto, (void)aArquivo, (void)aResumo, (void)aComparacao;
     return false;
   }
   // The panel of a masked export refused for personal data outside its rules: aAchados, one

@@ -103,6 +103,8 @@ public:
   QPushButton* btnRegras;
   void btnRegrasClick();
   static QString ArquivoDeRegras();
+  // What rules aSugeridas add, remove and change (kinds) in the file aAtual, one a line.
+  static QString CompararRegras(const QString& aAtual, const QByteArray& aSugeridas);
 
 protected:
   void FormShow() override;

@@ -12,15 +12,59 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 namespace Corvane {
 
+namespace {
+
+// The rules of a file as "TABELA.COLUNA" -> kind; none when it cannot be read.
+QMap<QString, QString> RegrasDe(const TMaskRulesPtr& aRules) {
+  QMap<QString, QString> LResult;
+  if (!aRules) return LResult;
+  for (const TMaskRule& LRule : aRules->Rules())
+    LResult.insert(LRule.Table.isEmpty() ? "*." + Masking::RuleName(LRule.Column) : Masking::ColumnName(LRule.Table, LRule.Column),
+                   MaskKindName(LRule.Kind));
+  return LResult;
+}
+
+}  // namespace
+
+QString TCorvaneView::CompararRegras(const QString& aAtual, const QByteArray& aSugeridas) {
+  TMaskRulesPtr LAtual, LSugeridas;
+  try {
+    LAtual = TMaskRules::Load(aAtual);
+  } catch (...) {
+  }
+  try {
+    LSugeridas = TMaskRules::Parse(aSugeridas, QStringLiteral("sugestao"));
+  } catch (...) {
+  }
+  const QMap<QString, QString> LAntes = RegrasDe(LAtual), LDepois = RegrasDe(LSugeridas);
+  QStringList LNovas, LRemovidas, LMudadas;
+  for (auto LAt = LDepois.cbegin(); LAt != LDepois.cend(); ++LAt) {
+    if (!LAntes.contains(LAt.key()))
+      LNovas << "+ " + LAt.key() + "=" + LAt.value();
+    else if (LAntes.value(LAt.key()) != LAt.value())
+      LMudadas << "~ " + LAt.key() + ": " + LAntes.value(LAt.key()) + " -> " + LAt.value();
+  }
+  for (auto LAt = LAntes.cbegin(); LAt != LAntes.cend(); ++LAt)
+    if (!LDepois.contains(LAt.key())) LRemovidas << "- " + LAt.key() + "=" + LAt.value();
+  QStringList LLinhas{QStringLiteral("Comparada com ") + QFileInfo(aAtual).fileName() +
+                      (LAtual ? QStringLiteral(":") : QStringLiteral(" (ainda sem regras):"))};
+  LLinhas << QString() << QStringLiteral("Novas (") + QString::number(LNovas.size()) + QStringLiteral(")") << LNovas;
+  LLinhas << QString() << QStringLiteral("Tipo mudado (") + QString::number(LMudadas.size()) + QStringLiteral(")") << LMudadas;
+  LLinhas << QString() << QStringLiteral("Deixam de existir (") + QString::number(LRemovidas.size()) + QStringLiteral(")")
+          << LRemovidas;
+  return LLinhas.join(u'\n');
+}
+
 void TCorvaneView::btnSugerirRegrasClick() {
   if (FExporting) return;
-  const QString LArquivo = TSettingsFolder::File(QStringLiteral("mascaramento.ini"));
+  const QString LAtual = ArquivoDeRegras();
   QList<TDocument> LDocuments{TDocumentRegistry::NFSe(), TDocumentRegistry::NotaFiscal()};
   LDocuments += FDocuments;
   Log(QStringLiteral("Sugerindo regras de mascaramento: lendo o catálogo e uma amostra das tabelas dos documentos..."));
@@ -65,8 +109,20 @@ void TCorvaneView::btnSugerirRegrasClick() {
   Log(LResumo);
   const QByteArray LTexto = MaskRulesText(LSugestoes, "documentos " + LNomes.join(QStringLiteral(", ")) +
                                                           " e as tabelas de que dependem");
-  if (!TDialogs::Current().RegrasSugeridas(this, QString::fromUtf8(LTexto), LArquivo, LResumo)) {
-    Log(QStringLiteral("Sugestão descartada: ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(" não foi alterado."));
+  if (!TDialogs::Current().RegrasSugeridas(this, QString::fromUtf8(LTexto), LAtual, LResumo,
+                                           CompararRegras(LAtual, LTexto))) {
+    Log(QStringLiteral("Sugestão descartada: ") + QDir::toNativeSeparators(LAtual) + QStringLiteral(" não foi alterado."));
+    return;
+  }
+  // Where the analyst says: the current rules proposed, another file of their own likewise.
+  TSaveFileRequest LRequest;
+  LRequest.Filter = QStringLiteral("Regras de mascaramento (*.ini)");
+  LRequest.DefaultSuffix = QStringLiteral("ini");
+  LRequest.Directory = QFileInfo(LAtual).absolutePath();
+  LRequest.ProposedFile = LAtual;
+  QString LArquivo;
+  if (!TDialogs::Current().SaveFile(this, LRequest, &LArquivo)) {
+    Log(QStringLiteral("Sugestão não gravada: ") + QDir::toNativeSeparators(LAtual) + QStringLiteral(" não foi alterado."));
     return;
   }
   QDir().mkpath(QFileInfo(LArquivo).absolutePath());  // the user's folder on a first use
@@ -76,6 +132,9 @@ void TCorvaneView::btnSugerirRegrasClick() {
         LFile.errorString());
     return;
   }
+  // The exports use the rules just saved.
+  TUserSettings::SetMaskRules(LArquivo);
+  MostrarRegras();
   Log(QStringLiteral("Regras de mascaramento gravadas em ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral("."));
 }
 

@@ -71,8 +71,9 @@ public:
     return true;
   }
   // A picture of the proposal as the view shows it; the rules file beside the program stays.
-  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo) override {
-    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo);
+  bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo,
+                       const QString& aComparacao) override {
+    TSugestaoView LView(aParent, aTexto, aArquivo, aResumo, aComparacao);
     LView.show();
     QCoreApplication::processEvents();
     SavePicture(LView, FFolder + "/corvane-sugestao-regras.png");

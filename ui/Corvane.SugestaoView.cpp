@@ -10,10 +10,11 @@
 
 namespace Corvane {
 
-TSugestaoView::TSugestaoView(QWidget* aOwner, const QString& aTexto, const QString& aArquivo, const QString& aResumo)
+TSugestaoView::TSugestaoView(QWidget* aOwner, const QString& aTexto, const QString& aArquivo, const QString& aResumo,
+                             const QString& aComparacao)
     : TFramedView(QStringLiteral("SugestaoView"), aOwner) {
   SetPosition(TPosition::poOwnerFormCenter);
-  resize(900, 600);
+  resize(1100, 620);
   lblTitulo->setText(QStringLiteral("Regras de mascaramento sugeridas"));
   auto LLayout = new QVBoxLayout(pnlPrincipal);
   LLayout->setContentsMargins(14, 12, 14, 12);
@@ -22,10 +23,11 @@ TSugestaoView::TSugestaoView(QWidget* aOwner, const QString& aTexto, const QStri
                          aResumo + QStringLiteral("\nCada regra vem depois do motivo; as colunas duvidosas ficam "
                                                   "comentadas (;). Revise antes de salvar: só as colunas das regras "
                                                   "são mascaradas.") +
-                             (LExiste ? QStringLiteral("\nSalvar substitui o arquivo atual, ") +
-                                            QDir::toNativeSeparators(aArquivo) + QStringLiteral(".")
-                                      : QStringLiteral("\nSalvar grava ") + QDir::toNativeSeparators(aArquivo) +
-                                            QStringLiteral(".")),
+                             (LExiste ? QStringLiteral("\nÀ direita, o que muda nas regras atuais, ") +
+                                            QDir::toNativeSeparators(aArquivo) +
+                                            QStringLiteral(". Salvar como... pergunta onde gravar.")
+                                      : QStringLiteral("\nAinda não há regras em ") + QDir::toNativeSeparators(aArquivo) +
+                                            QStringLiteral(". Salvar como... pergunta onde gravar.")),
                          pnlPrincipal);
   lblResumo->setWordWrap(true);
   LLayout->addWidget(lblResumo);
@@ -35,10 +37,19 @@ TSugestaoView::TSugestaoView(QWidget* aOwner, const QString& aTexto, const QStri
   mmoRegras->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmoRegras->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   mmoRegras->setPlainText(aTexto);
-  LLayout->addWidget(mmoRegras, 1);
+  mmoComparacao = new QPlainTextEdit(pnlPrincipal);
+  mmoComparacao->setObjectName(QStringLiteral("mmoComparacao"));
+  mmoComparacao->setReadOnly(true);
+  mmoComparacao->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmoComparacao->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  mmoComparacao->setPlainText(aComparacao);
+  auto LLado = new QHBoxLayout;
+  LLado->addWidget(mmoRegras, 3);
+  LLado->addWidget(mmoComparacao, 2);
+  LLayout->addLayout(LLado, 1);
   btnDescartar = new QPushButton(QStringLiteral("Descartar"), pnlPrincipal);
   btnDescartar->setObjectName(QStringLiteral("btnDescartar"));
-  btnSalvar = new QPushButton(QStringLiteral("Salvar ") + QFileInfo(aArquivo).fileName(), pnlPrincipal);
+  btnSalvar = new QPushButton(QStringLiteral("Salvar como..."), pnlPrincipal);
   btnSalvar->setObjectName(QStringLiteral("btnSalvar"));
   auto LButtons = new QHBoxLayout;
   LButtons->addStretch();

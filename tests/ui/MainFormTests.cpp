@@ -536,8 +536,12 @@ TEST_F(TMainFormDatabaseTest, SuggestedRulesAreShownAndSavedInTheSettingsFolderO
   EXPECT_TRUE(LShown.contains("\r\nCLIENTE.NOME=nome\r\n")) << LShown.toStdString();
   EXPECT_FALSE(QFileInfo::exists(LRules));
   EXPECT_TRUE(LogMessages().last().startsWith("Sugestão descartada: ")) << LogMessages().join("\n").toStdString();
-  // Accepted: the very text shown, which the exports then read.
+  EXPECT_TRUE(FDialogs->SuggestedComparisons.first().contains("\n+ CLIENTE.NOME=nome\n"))
+      << FDialogs->SuggestedComparisons.first().toStdString();
+  // Accepted and saved where the analyst says: the very text shown, which the exports then read.
   FDialogs->SaveSuggestedRules = true;
+  FDialogs->CancelSave = false;
+  FDialogs->SaveAnswer = LRules;
   FView->btnSugerirRegras->click();
   ASSERT_EQ(FDialogs->SuggestedRules.size(), 2);
   EXPECT_EQ(QString::fromUtf8(ReadFileBytes(LRules)), FDialogs->SuggestedRules.last());

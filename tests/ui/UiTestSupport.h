@@ -60,9 +60,11 @@ public:
   }
   // The suggested masking rules shown, and whether the operator saves them.
   QStringList SuggestedRules;
+  QStringList SuggestedComparisons;  // what each proposal changes in the current rules
   bool SaveSuggestedRules = false;
-  bool RegrasSugeridas(QWidget*, const QString& aTexto, const QString&, const QString&) override {
+  bool RegrasSugeridas(QWidget*, const QString& aTexto, const QString&, const QString&, const QString& aComparacao) override {
     SuggestedRules << aTexto;
+    SuggestedComparisons << aComparacao;
     return SaveSuggestedRules;
   }
   // The panels of refused masked exports (what each listed) and what the analyst chooses.
