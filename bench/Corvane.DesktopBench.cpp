@@ -8,10 +8,12 @@
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
 #include "Corvane.MainForm.h"
+#include "Corvane.UserSettings.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +46,9 @@ double Median(std::vector<double> aValues) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A benchmark is no user: whatever the window remembers (folders, recent scripts, targets)
+  // goes to settings of its own, never the user's.
+  QStandardPaths::setTestModeEnabled(true);
   TCorvaneApplication LApplication(argc, argv);
   const QStringList LArguments = LApplication.arguments();
   if (LArguments.size() < 4) {
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
   const QString LCli = LArguments[3];
   const int LRuns = qMax(1, LArguments.value(4, "3").toInt());
   QTemporaryDir LFolder;
+  TUserSettings::SetFile(LFolder.filePath("usuario.ini"));
   const QString LFile = LFolder.filePath("desktop.sql");
   TSliceConnection::SetConfigFile(LSettings);
   TDialogs::Install(std::make_shared<TFixedFile>(LFile));

@@ -355,12 +355,38 @@ std::optional<qint64> ParseNFSID(const QString& aText) {
 
 // The exporter walks a relation only from rows of its PARENT table reached as root or child
 // rows: a relation that no chain from the root table reaches would be left out silently.
+QString UnreachedMessage(const TCommand& aCommand, const TDocumentRelation& aTyped) {
+  return "--related " + aTyped.Text + " nunca seria percorrido: PARENT " + aTyped.Parent + " nao e a tabela " +
+         (aCommand.Name == "replay" ? QStringLiteral("do registro principal do script") : QStringLiteral("de --table")) +
+         " nem o CHILD de outro --related (maiusculas e minusculas contam)";
+}
+
 void CheckRelationsReachable(const TCommand& aCommand, const QString& aRoot) {
   if (const TDocumentRelation* LUnreached = UnreachedRelation(aRoot, aCommand.Related))
-    throw TUsageError("--related " + LUnreached->Text + " nunca seria percorrido: PARENT " + LUnreached->Parent +
-                      " nao e a tabela " + (aCommand.Name == "replay" ? QStringLiteral("do registro principal do script")
-                                                                   : QStringLiteral("de --table")) +
-                      " nem o CHILD de outro --related (maiusculas e minusculas contam)");
+    throw TUsageError(UnreachedMessage(aCommand, *LUnreached));
+}
+
+// A replay's relations against the script's root table, which has the name the database gives
+// it. Before connecting, names are compared as any spelling of them could resolve (quotes
+// taken off, case aside); once the target resolves them as the export does, exactly. Empty
+// when every relation is reached, else the message.
+QString LooseName(const QString& aTyped) {
+  const QString LTyped = aTyped.trimmed();
+  if (LTyped.size() >= 2 && LTyped.startsWith(u'"') && LTyped.endsWith(u'"'))
+    return LTyped.mid(1, LTyped.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\"")).toUpper();
+  return LTyped.toUpper();
+}
+
+QString UnreachedReplayRelation(const TCommand& aCommand, const QString& aRoot,
+                                const QList<TReplayRelation>* aResolved) {
+  QList<TDocumentRelation> LNamed = aCommand.Related;
+  for (qsizetype I = 0; I < LNamed.size(); ++I) {
+    LNamed[I].Parent = aResolved ? aResolved->at(I).Parent : LooseName(LNamed[I].Parent);
+    LNamed[I].Child = aResolved ? aResolved->at(I).Child : LooseName(LNamed[I].Child);
+  }
+  const TDocumentRelation* LUnreached = UnreachedRelation(aResolved ? aRoot : LooseName(aRoot), LNamed);
+  if (!LUnreached) return {};
+  return UnreachedMessage(aCommand, aCommand.Related[LUnreached - LNamed.constData()]);
 }
 
 // The typed names of an export as the database has them; a key column the table does not have
@@ -656,13 +682,9 @@ int Replay(const TCommand& aCommand) {
         return exUsage;
       }
     }
-  } else {
-    try {
-      CheckRelationsReachable(aCommand, LRoot);
-    } catch (const TUsageError& aError) {
-      Write(stderr, "corvane-cli: " + aError.Message());
-      return exUsage;
-    }
+  } else if (const QString LUnreached = UnreachedReplayRelation(aCommand, LRoot, nullptr); !LUnreached.isEmpty()) {
+    Write(stderr, "corvane-cli: " + LUnreached);
+    return exUsage;
   }
   if (LRelations.isEmpty() && aCommand.Mirror) {
     Write(stderr, "ERRO: as relacoes do documento de " + LRoot +
@@ -674,6 +696,7 @@ int Replay(const TCommand& aCommand) {
   const TSliceProgress LProgress = aCommand.Quiet ? TSliceProgress() : TSliceProgress(&Log);
   TReplayResult LResult;
   QString LCreated;  // what became of a database created for the replay
+  QString LUnreached;
   const QString LError = FailureOf([&] {
     QString LParameters = TSliceConnection::Instance().ExportParameters();
     TSliceConnection::Release();
@@ -689,7 +712,12 @@ int Replay(const TCommand& aCommand) {
       TSliceReplayer::OpenTarget(LConnection, LParameters, TSliceConnection::ConfigFile());
       TSliceReplayer LReplayer(LConnection);
       LReplayer.DryRun(aCommand.DryRun).Mirror(aCommand.Mirror).SkipMissingColumns(aCommand.SkipMissingColumns);
-      LReplayer.Related(NamedRelations(LConnection, LRelations));
+      const QList<TReplayRelation> LNamed = NamedRelations(LConnection, LRelations);
+      if (!aCommand.Related.isEmpty()) {
+        LUnreached = UnreachedReplayRelation(aCommand, LRoot, &LNamed);
+        if (!LUnreached.isEmpty()) throw TCorvaneError(LUnreached);
+      }
+      LReplayer.Related(LNamed);
       LReplayer.Cancellation(GStop);
       if (LProgress) LReplayer.Progress(LProgress);
       LResult = LReplayer.Run(LScript->Script());
@@ -704,6 +732,10 @@ int Replay(const TCommand& aCommand) {
     }
   });
   TSliceConnection::Release();
+  if (!LUnreached.isEmpty()) {
+    Write(stderr, "corvane-cli: " + LUnreached);
+    return exUsage;
+  }
   if (!LError.isEmpty() && GStop->Requested() && !GStop->Committing()) {
     Write(stderr, LError.startsWith(CReplayStopped) ? LError : CReplayStopped);
     if (!LCreated.isEmpty()) Write(stderr, LCreated);

@@ -117,4 +117,45 @@ QString ConditionProblem(const QString& aCondition) {
   return {};
 }
 
+QStringList ParseNameList(const QString& aList) {
+  QStringList LItems;
+  if (aList.isEmpty()) return LItems;
+  const auto LIsBlank = [](QChar aChar) { return aChar.unicode() >= 1 && aChar.unicode() <= 32; };
+  const qsizetype LSize = aList.size();
+  qsizetype I = 0;
+  while (true) {
+    while (I < LSize && LIsBlank(aList[I])) ++I;
+    QString LItem;
+    if (I < LSize && aList[I] == QLatin1Char('"')) {
+      ++I;
+      while (I < LSize) {
+        if (aList[I] == QLatin1Char('"')) {
+          if (I + 1 < LSize && aList[I + 1] == QLatin1Char('"')) {
+            LItem += QLatin1Char('"');
+            I += 2;
+            continue;
+          }
+          ++I;
+          break;
+        }
+        LItem += aList[I++];
+      }
+    } else {
+      while (I < LSize && aList[I] != QLatin1Char(',') && !LIsBlank(aList[I])) LItem += aList[I++];
+    }
+    LItems << LItem;
+    while (I < LSize && LIsBlank(aList[I])) ++I;
+    if (I >= LSize) break;
+    if (aList[I] == QLatin1Char(',')) {
+      ++I;
+      if (I >= LSize) {  // a comma at the very end yields an empty last item
+        LItems << QString();
+        break;
+      }
+    }
+    // Otherwise a blank ended an unquoted item and the next item starts here.
+  }
+  return LItems;
+}
+
 }  // namespace Corvane

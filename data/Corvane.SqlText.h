@@ -4,6 +4,7 @@
 // literals with each of their delimiters, X'...' binary literals, double-quoted names with
 // doubled quotes, words, numbers and comments.
 #include <QString>
+#include <QStringList>
 
 namespace Corvane {
 
@@ -12,5 +13,9 @@ namespace Corvane {
 // terminator, comment, parameter marker, control character or non-ASCII character outside
 // them. Empty when it does, else the reason, worded to follow "o filtro ".
 QString ConditionProblem(const QString& aCondition);
+
+// Splits a comma list of column names: blanks (codes 1..32) around and between items,
+// double-quoted items with "" for one quote.
+QStringList ParseNameList(const QString& aList);
 
 }  // namespace Corvane

@@ -181,6 +181,9 @@ private:
   // exactly those whose own values are the same (Corvane.ReadAhead.cpp).
   bool ComparesExactly(const QString& aFromTable, const QStringList& aFromColumns, const QString& aTable,
                        const QStringList& aColumns);
+  // Whether lookups of aTable by aColumns can be read ahead keyed: each column of a kind a
+  // parameter cast to it compares as the column does.
+  bool Keyable(const QString& aTable, const QStringList& aColumns);
   // Bytes a value of aTable's aColumn may take as a parameter.
   qint64 ParamBytes(const QString& aTable, const QString& aColumn);
   // The key of a lookup's rows among those read ahead: its shape, then its values.

@@ -5,6 +5,7 @@
 #include "Corvane.Database.h"
 #include "Corvane.IdentitySet.h"
 #include "Corvane.Masking.h"
+#include "Corvane.SqlText.h"
 #include "Corvane.Values.h"
 
 #include <QHash>
@@ -71,10 +72,6 @@ public:
   // script's header with the source's version; both files appear, or neither. Off by default.
   virtual ISliceExporterPtr WithSchema(bool aEnabled) = 0;
 };
-
-// Splits a comma list of column names: blanks (codes 1..32) around and between items,
-// double-quoted items with "" for one quote.
-QStringList ParseNameList(const QString& aList);
 
 class TSqlLiterals;
 class TScriptSink;
@@ -146,6 +143,7 @@ private:
     QString Text;
     QStringList Nulls;        // columns written as NULL, for references still to come
     bool Completion = false;  // the second statement of a row written before without them
+    bool Line = false;        // Text is a line of the script, not a row nor a message
   };
   class TWriteQueue;
 

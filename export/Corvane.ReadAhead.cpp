@@ -6,9 +6,12 @@
 // reads either the rows of one tuple of values, with the very condition of a lone lookup,
 // or those of a set of tuples at once ("C IN (...)"), whose rows are then told apart by
 // their own values. The latter is exact only where equal values are equal as stored: a
-// parent found by its own key (a miss is simply looked up later), or a relation whose
-// columns compare as they are (same kind, a set's default collation). Sets come in a few
-// sizes, so that the windows of a long relation reuse one prepared text.
+// parent found by its own key, or a relation whose columns compare as they are (same kind, a
+// set's default collation). Other sets (a case- or accent-insensitive collation, a number of
+// another scale) are keyed: the tuples are a list of positions joined to the table, each
+// value cast to its column, so that each row comes with the position of the tuple that met
+// it, as the server compares them. Sets come in a few sizes, so that the windows of a long
+// relation reuse one prepared text.
 #include "Corvane.Catalogue.h"
 
 #include "Corvane.Literals.h"
@@ -21,6 +24,8 @@ namespace Corvane {
 namespace {
 
 constexpr int CBranches = 128;         // branches of one query (Firebird allows 255 contexts)
+constexpr int CKeyedCost = 4;          // a keyed branch takes the contexts of about four others
+constexpr int CPositions = 256;        // the first column of a keyed branch's rows: branch + CPositions * tuple
 constexpr int CSetTuples = 128;        // tuples of one branch that reads a set
 constexpr int CLongBranches = 8;       // branches of a query for the sets of one long lookup
 constexpr qsizetype CMaxSql = 60000;   // characters of a query, below the 64 KB limit
@@ -53,6 +58,7 @@ struct TPlan {
   QList<QList<TValue>> Tuples;
   QStringList Keys;
   bool SetWise = false;
+  bool Keyed = false;     // a set whose rows say which tuple met them
   qint64 TupleBytes = 0;  // of one tuple's parameters
   qsizetype ConditionChars = 0;
 };
@@ -78,6 +84,11 @@ const QString& ParamName(QList<QStringList>& aNames, qsizetype aBranch, qsizetyp
 
 bool IsInteger(qint64 aType) { return aType == 7 || aType == 8 || aType == 16; }
 bool IsText(qint64 aType) { return aType == 14 || aType == 37; }
+
+// The list of positions keyed branches join: one short recursive list for the whole query.
+const QString CPositionList = QStringLiteral(
+    "WITH RECURSIVE \"K$\" AS (SELECT 0 AS \"K$I\" FROM RDB$DATABASE UNION ALL SELECT \"K$I\" + 1 FROM \"K$\" "
+    "WHERE \"K$I\" < 127) ");
 
 }  // namespace
 
@@ -106,6 +117,24 @@ bool TSliceCatalogue::ComparesExactly(const QString& aFromTable, const QStringLi
       LSame = LSource->Type == LColumn->Type && (LColumn->Type == 12 || LColumn->Type == 13 || LColumn->Type == 35 ||
                                                  LColumn->Type == 23);  // dates, times, timestamps, booleans
     if (!LSame) return false;
+  }
+  return true;
+}
+
+bool TSliceCatalogue::Keyable(const QString& aTable, const QStringList& aColumns) {
+  if (aColumns.isEmpty()) return false;
+  const TTableInfo LInfo = Structure(aTable);
+  for (const QString& LName : aColumns) {
+    bool LFound = false;
+    for (const TColumnInfo& LColumn : LInfo.Columns)
+      if (LColumn.Name == LName) {
+        // Numbers, texts, dates, times and booleans: a value cast to the column compares as
+        // the column's own; BLOBs and arrays are left to lookups of their own.
+        const qint64 LType = LColumn.Type;
+        LFound = !LColumn.Array && (IsInteger(LType) || IsText(LType) || LType == 10 || LType == 27 || LType == 12 ||
+                                    LType == 13 || LType == 35 || LType == 23);
+      }
+    if (!LFound) return false;
   }
   return true;
 }
@@ -147,12 +176,21 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
         }
         if (LPlan.Tuples.isEmpty()) continue;
         LPlan.Select = SelectList(LRequest.Lookup.Table);
-        LPlan.SetWise = LRequest.FirstOnly ||
-                        (!LCollide && ComparesExactly(LRequest.FromTable, LRequest.FromColumns, LRequest.Lookup.Table,
-                                                      LRequest.Lookup.Columns));
+        // A request that does not say where its values come from is taken as exact, as before.
+        const bool LExact = LRequest.FromTable.isEmpty() ||
+                            ComparesExactly(LRequest.FromTable, LRequest.FromColumns, LRequest.Lookup.Table,
+                                            LRequest.Lookup.Columns);
+        LPlan.SetWise = LRequest.FirstOnly || (!LCollide && LExact);
+        // Tuples whose rows their own values cannot tell apart: keyed, where the columns can be.
+        if ((!LExact || LCollide) && Keyable(LRequest.Lookup.Table, LRequest.Lookup.Columns)) {
+          LPlan.SetWise = true;
+          LPlan.Keyed = true;
+        }
         for (const QString& LColumn : LRequest.Lookup.Columns) {
           LPlan.TupleBytes += ParamBytes(LRequest.Lookup.Table, LColumn);
           LPlan.ConditionChars += TSqlLiterals::QuoteName(LColumn).size() + 16;
+          if (LPlan.Keyed)
+            LPlan.ConditionChars += TSqlLiterals::QuoteName(LRequest.Lookup.Table).size() + 40;
         }
         LPlans.append(LPlan);
       } catch (...) {
@@ -165,16 +203,18 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
     const auto LPack = [&](const TStatement& aBranches) {
       TStatement LCurrent;
       QStringList LTables;
-      qint64 LWidth = 0, LBytes = 4, LParams = 0, LOwn = 0, LRows = 0;
+      qint64 LWidth = 0, LBytes = 4, LParams = 0, LOwn = 0, LRows = 0, LCost = 0;
       for (const TBranch& LBranch : aBranches) {
         const TPlan& LPlan = LPlans[LBranch.Plan];
+        const qint64 LAddCost = LPlan.Keyed ? CKeyedCost : 1;
         const QString& LTable = aRequests[LPlan.Request].Lookup.Table;
         const qsizetype LSize = LBranch.Size;
         const bool LNew = !LTables.contains(LTable);
         const qint64 LAddWidth = LNew ? LPlan.Select.Columns + LPlan.Select.Inline : 0;
         const qint64 LAddBytes = LNew ? LPlan.Select.Bytes : 0;
         const qint64 LAddOwn = LPlan.Select.Text.size() + LTable.size() + 40 + LSize * LPlan.ConditionChars +
-                               aRequests[LPlan.Request].Lookup.Filter.size();
+                               aRequests[LPlan.Request].Lookup.Filter.size() +
+                               (LPlan.Keyed ? CPositionList.size() + 100 : 0);
         const auto LText = [&](qsizetype aBranches, qint64 aWidth, qint64 aOwn) { return aOwn + aBranches * 6 * aWidth; };
         // Each table adds its columns to every row of the query: many rows of wide tables
         // come in fewer fetches apart than together.
@@ -183,16 +223,17 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
                             Fetches(LRows + LAddRows, LBytes + LAddBytes) >
                                 Fetches(LRows, LBytes) + Fetches(LAddRows, LPlan.Select.Bytes + 4);
         if (!LCurrent.isEmpty() &&
-            (LWider || LCurrent.size() >= CBranches || LBytes + LAddBytes > CMaxWidth ||
+            (LWider || LCost + LAddCost > CBranches || LBytes + LAddBytes > CMaxWidth ||
              LParams + LSize * LPlan.TupleBytes > CMaxParams ||
              LText(LCurrent.size() + 1, LWidth + LAddWidth, LOwn + LAddOwn) > CMaxSql)) {
           LQueue.push_back(LCurrent);
           LCurrent.clear();
           LTables.clear();
-          LWidth = LParams = LOwn = LRows = 0;
+          LWidth = LParams = LOwn = LRows = LCost = 0;
           LBytes = 4;
         }
         LRows += LAddRows;
+        LCost += LAddCost;
         if (!LTables.contains(LTable)) {
           LTables.append(LTable);
           LWidth += LPlan.Select.Columns + LPlan.Select.Inline;
@@ -257,8 +298,8 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
             LFirsts.append(LWidth);
             LWidth += LPlan.Select.Columns + LPlan.Select.Inline;
           }
-          LComposition += LPlan.Shape + QChar(0x1D) + (LBranch.SetWise ? QString::number(LBranch.Size)
-                                                                        : QStringLiteral("=")) + QChar(0x1C);
+          LComposition += LPlan.Shape + QChar(0x1D) + (LPlan.Keyed ? QStringLiteral("k") : QString()) +
+                          (LBranch.SetWise ? QString::number(LBranch.Size) : QStringLiteral("=")) + QChar(0x1C);
         }
         QList<int> LSegments;  // of each branch
         QList<TSelectList> LSelects;
@@ -272,11 +313,18 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
           LSegments.append(int(LTables.indexOf(aRequests[LPlans[LBranch.Plan].Request].Lookup.Table)));
         QString& LSql = FTexts[LComposition];
         if (LSql.isEmpty()) {
+          for (const TBranch& LBranch : LStatement)
+            if (LPlans[LBranch.Plan].Keyed) {
+              LSql = CPositionList;
+              break;
+            }
           for (qsizetype B = 0; B < LStatement.size(); ++B) {
             const TBranch& LBranch = LStatement[B];
             const TLookup& LLookup = aRequests[LPlans[LBranch.Plan].Request].Lookup;
+            const bool LKeyed = LPlans[LBranch.Plan].Keyed;
             if (B > 0) LSql += QLatin1String(" UNION ALL ");
             LSql += QLatin1String("SELECT ") + QString::number(B);
+            if (LKeyed) LSql += QLatin1String(" + ") + QString::number(CPositions) + QLatin1String(" * \"K$\".\"K$I\"");
             for (qsizetype S = 0; S < LTables.size(); ++S) {
               if (S == LSegments[B]) {
                 LSql += QLatin1String(", ") + LSelects[S].Text;
@@ -284,13 +332,32 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
               }
               for (int I = 0; I < LSelects[S].Columns + LSelects[S].Inline; ++I) LSql += QLatin1String(", NULL");
             }
+            const qsizetype LSize = LBranch.Size;
+            const qsizetype LColumns = LLookup.Columns.size();
+            if (LKeyed) {
+              // Each position takes its tuple's values, each cast to its column as a lone
+              // lookup's parameter is, and meets the rows the server finds equal to them.
+              const QString LTable = TSqlLiterals::QuoteName(LLookup.Table);
+              LSql += QLatin1String(" FROM \"K$\" JOIN ") + LTable + QLatin1String(" ON ");
+              for (qsizetype C = 0; C < LColumns; ++C) {
+                const QString LColumn = LTable + QLatin1Char('.') + TSqlLiterals::QuoteName(LLookup.Columns[C]);
+                LSql += (C > 0 ? QLatin1String(" AND ") : QLatin1String("")) + LColumn +
+                        QLatin1String(" = DECODE(\"K$\".\"K$I\"");
+                for (qsizetype I = 0; I < LSize; ++I)
+                  LSql += QLatin1String(", ") + QString::number(I) + QLatin1String(", CAST(:") +
+                          ParamName(FSetParams, B, I * LColumns + C) + QLatin1String(" AS TYPE OF COLUMN ") + LColumn +
+                          QLatin1Char(')');
+                LSql += QLatin1Char(')');
+              }
+              LSql += QLatin1String(" WHERE \"K$\".\"K$I\" < ") + QString::number(LSize);
+              if (!LLookup.Filter.isEmpty()) LSql += QLatin1String(" AND (") + LLookup.Filter + QLatin1Char(')');
+              continue;
+            }
             LSql += QLatin1String(" FROM ") + TSqlLiterals::QuoteName(LLookup.Table) + QLatin1String(" WHERE ");
             if (!LBranch.SetWise) {
               LSql += Condition(LLookup, QLatin1Char('B') + QString::number(B) + QLatin1Char('_'));
               continue;
             }
-            const qsizetype LSize = LBranch.Size;
-            const qsizetype LColumns = LLookup.Columns.size();
             LSql += QLatin1Char('(');
             if (LColumns == 1) {
               LSql += TSqlLiterals::QuoteName(LLookup.Columns.first()) + QLatin1String(" IN (");
@@ -346,12 +413,14 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
         qsizetype LRead = 0, LComplete = LStatement.size(), LLast = 0, LBranchRows = 0;
         bool LInOrder = true;
         for (; !LQuery->Eof(); LQuery->Next()) {
-          const qint64 LBranchNumber = LQuery->Field(0).Value().AsInteger();
-          if (LBranchNumber < 0 || LBranchNumber >= LStatement.size()) continue;
+          const qint64 LFirst = LQuery->Field(0).Value().AsInteger();
+          const qint64 LBranchNumber = LFirst % CPositions, LPosition = LFirst / CPositions;
+          if (LFirst < 0 || LBranchNumber >= LStatement.size()) continue;
           const qsizetype B = qsizetype(LBranchNumber);
           const TBranch& LBranch = LStatement[B];
           const TPlan& LPlan = LPlans[LBranch.Plan];
           const TAheadRequest& LRequest = aRequests[LPlan.Request];
+          if (LPosition >= (LPlan.Keyed ? LBranch.Count : 1)) continue;
           if (!LBranch.SetWise && LRequest.FirstOnly && !LRows[B].isEmpty()) continue;
           LInOrder = LInOrder && B >= LLast;
           LBranchRows = B == LLast ? LBranchRows + 1 : 1;
@@ -367,6 +436,12 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
               LQuery->CurrentRow(LFirsts[LSegments[B]], LSelect.Columns, LSelect.Inline, LSelect.Names);
           if (!LBranch.SetWise) {
             LRows[B].append(LRow);
+            continue;
+          }
+          if (LPlan.Keyed) {
+            // The row belongs to the tuple of its position, whatever values it has.
+            QList<TDbRow>& LFound = LSets[B][LPlan.Keys[LBranch.First + qsizetype(LPosition)]];
+            if (!LRequest.FirstOnly || LFound.isEmpty()) LFound.append(LRow);
             continue;
           }
           QList<TValue> LValues;
@@ -391,6 +466,26 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
             if (aRequests[LPlan.Request].FirstOnly && LRows[B].isEmpty()) continue;
             LOut += LRows[B];
             FAhead.insert(LPlan.Keys[LBranch.First], LRows[B]);
+          } else if (LPlan.Keyed) {
+            // Each tuple its rows; a parent met by several tuples goes on once.
+            QSet<QString> LGiven;
+            for (qsizetype I = LBranch.First; I < LBranch.First + LBranch.Count; ++I) {
+              const QList<TDbRow> LFound = LSets[B].value(LPlan.Keys[I]);
+              // A parent that was not found is looked up again on its own, which reports it.
+              if (aRequests[LPlan.Request].FirstOnly && LFound.isEmpty()) continue;
+              FAhead.insert(LPlan.Keys[I], LFound);
+              if (!aRequests[LPlan.Request].FirstOnly) {
+                LOut += LFound;
+                continue;
+              }
+              QList<TValue> LValues;
+              for (const QString& LColumn : aRequests[LPlan.Request].Lookup.Columns)
+                LValues.append(LFound.first().FieldByName(LColumn).Value());
+              if (!LGiven.contains(ValuesKey(LPlan.Shape, LValues))) {
+                LGiven.insert(ValuesKey(LPlan.Shape, LValues));
+                LOut += LFound;
+              }
+            }
           } else if (aRequests[LPlan.Request].FirstOnly) {
             // Parents by their own values: one the lookup asks for by other values is looked up.
             for (auto LSet = LSets[B].cbegin(); LSet != LSets[B].cend(); ++LSet) {

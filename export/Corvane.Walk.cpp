@@ -37,6 +37,7 @@ void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QSt
     qsizetype Next = 0;       // the row being walked
     qsizetype WindowEnd = 0;  // the end of the rows read ahead with it
     qsizetype Relation = -1;  // the next relation of that row; -1 before the row is visited
+    bool WrittenBefore = false;  // that row was written before the walk reached it here
   };
   std::vector<TRows> LStack;
   LStack.push_back(TRows{aTable, std::move(aRows), aOrigin});
@@ -58,14 +59,32 @@ void TSliceExporter::VisitRows(const QString& aTable, TRowBatch aRows, const QSt
         if (LError) std::rethrow_exception(LError);
         continue;
       }
-      Visit(LTop.Table, LTop.Rows.Rows[LTop.Next], LTop.Origin);
+      const TDbRow& LRow = LTop.Rows.Rows[LTop.Next];
+      // Only a row with relations to walk may need saying it was walked.
+      LTop.WrittenBefore = false;
+      for (const TChild& LChild : std::as_const(FChildren))
+        if (LChild.ParentTable == LTop.Table) {
+          LTop.WrittenBefore = FVisited.Contains(RowIdentity(LTop.Table, FCatalogue->PrimaryKey(LTop.Table), LRow));
+          break;
+        }
+      Visit(LTop.Table, LRow, LTop.Origin);
       LTop.Relation = 0;
       continue;
     }
     qsizetype LRelation = LTop.Relation;
     while (LRelation < FChildren.size() && FChildren.at(LRelation).ParentTable != LTop.Table) ++LRelation;
-    if (LRelation < FChildren.size() && LTop.Relation == 0 && RelationsWalked(LTop.Table, LTop.Rows.Rows[LTop.Next]))
-      LRelation = FChildren.size();
+    if (LRelation < FChildren.size() && LTop.Relation == 0) {
+      const TDbRow& LRow = LTop.Rows.Rows[LTop.Next];
+      if (RelationsWalked(LTop.Table, LRow)) {
+        LRelation = FChildren.size();
+      } else if (LTop.WrittenBefore) {
+        // Its record says why it was written first (a row another referenced): the script
+        // says too that the walk went through it, so a replay searches under it as well.
+        const QLatin1StringView LMark = LTop.Origin == ScriptFormat::CRootOrigin ? ScriptFormat::CRootWalkedMark
+                                                                                : ScriptFormat::CChildWalkedMark;
+        Emit(TWriteItem{QString(), QStringList(), TDbRow(), LMark + RowDescription(LTop.Table, LRow), {}, false, true});
+      }
+    }
     if (LRelation >= FChildren.size()) {
       LTop.Rows.Rows[LTop.Next] = TDbRow();  // a walked row is not needed again; a long relation frees as it goes
       ++LTop.Next;
@@ -470,10 +489,15 @@ void TSliceExporter::ReadAhead(const QString& aTable, const QList<TDbRow>& aRows
           continue;
         }
         if (LRequest.Tuples.isEmpty()) continue;
-        QStringList LParentFields;
-        for (const TForeignKeyLink& LPair : LForeignKey.Links) LParentFields.append(LPair.ParentField);
+        QStringList LParentFields, LChildFields;
+        for (const TForeignKeyLink& LPair : LForeignKey.Links) {
+          LParentFields.append(LPair.ParentField);
+          LChildFields.append(LPair.ChildField);
+        }
         LRequest.Lookup = TLookup{LForeignKey.ParentTable, LParentFields, QString(), QStringLiteral("P")};
         LRequest.FirstOnly = true;
+        LRequest.FromTable = LGroup.Table;
+        LRequest.FromColumns = LChildFields;
         LRequests.append(LRequest);
       }
     }

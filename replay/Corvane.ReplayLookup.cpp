@@ -12,8 +12,10 @@ constexpr int CBatches[] = {64, 16, 4, 1};  // keys looked up by one query, larg
 }  // namespace
 
 TRowLookup::TRowLookup(TDbConnection& aConnection, const QString& aTable, const QStringList& aKeys,
-                       const QStringList& aSelect, const std::vector<bool>& aWide, const QString& aFilter)
-    : FConnection(aConnection), FTable(aTable), FKeys(aKeys), FSelect(aSelect), FWide(aWide), FFilter(aFilter) {
+                       const QStringList& aSelect, const std::vector<bool>& aWide, const QString& aFilter,
+                       bool aRelated)
+    : FConnection(aConnection), FTable(aTable), FKeys(aKeys), FSelect(aSelect), FWide(aWide), FFilter(aFilter),
+      FRelated(aRelated) {
   FWide.resize(std::size_t(FSelect.size()), false);
 }
 
@@ -35,13 +37,15 @@ TDbQuery& TRowLookup::Query(int aBatch) {
   // The table keeps its own name, as in the export's lookups: a relation's filter may name it.
   QStringList LJoin, LNames{QStringLiteral("\"K$\".\"K$I\""), LTable + ".RDB$DB_KEY"};
   for (qsizetype J = 0; J < FKeys.size(); ++J)
-    LJoin << LTable + "." + TSqlLiterals::QuoteName(FKeys[J]) + " IS NOT DISTINCT FROM \"K$\".\"K$" +
+    LJoin << LTable + "." + TSqlLiterals::QuoteName(FKeys[J]) +
+                 (FRelated ? QStringLiteral(" = ") : QStringLiteral(" IS NOT DISTINCT FROM ")) + "\"K$\".\"K$" +
                  QString::number(J) + "\"";
   for (qsizetype I = 0; I < FSelect.size(); ++I) {
     const QString LName = LTable + "." + TSqlLiterals::QuoteName(FSelect[I]);
     LNames << (FWide[std::size_t(I)] ? "CAST(" + LName + " AS BLOB SUB_TYPE TEXT CHARACTER SET UTF8)" : LName);
   }
   LQuery = std::make_unique<TDbQuery>(FConnection);
+  LQuery->SetLookup(FRelated);
   LQuery->SetSQL("SELECT " + LNames.join(QLatin1String(", ")) + " FROM (" + LKeyRows + ") \"K$\" JOIN " + LTable +
                  " ON " + LJoin.join(QLatin1String(" AND ")) +
                  (FFilter.trimmed().isEmpty() ? QString() : " WHERE (" + FFilter + ")"));

@@ -28,9 +28,10 @@ public:
 
   // aKeys: columns of aTable compared with the keys; NULL meets NULL, as MATCHING compares.
   // aSelect: the columns each row is read with, aWide those read as BLOB text. aFilter, when
-  // given, narrows the rows (a condition on aTable's columns).
+  // given, narrows the rows (a condition on aTable's columns). aRelated: the keys are parents'
+  // values of related rows, compared as TShape::Related says.
   TRowLookup(TDbConnection& aConnection, const QString& aTable, const QStringList& aKeys, const QStringList& aSelect,
-             const std::vector<bool>& aWide, const QString& aFilter = {});
+             const std::vector<bool>& aWide, const QString& aFilter = {}, bool aRelated = false);
   // Every row each of the aCount keys meets; a key value that cannot be bound fails with TKeyFailure.
   void Find(int aCount, const TKeyValue& aValue, const std::function<void(TRow&&)>& aRow);
 
@@ -42,6 +43,7 @@ private:
   QStringList FSelect;
   std::vector<bool> FWide;
   QString FFilter;
+  bool FRelated = false;
   std::map<int, std::unique_ptr<TDbQuery>> FQueries;  // by the number of keys they look up
 };
 

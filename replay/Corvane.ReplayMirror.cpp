@@ -1,8 +1,8 @@
 #include "Corvane.ReplayMirror.h"
 
-#include "Corvane.Exporter.h"
 #include "Corvane.Literals.h"
 #include "Corvane.ReplaySetLookup.h"
+#include "Corvane.SqlText.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -59,7 +59,7 @@ TTargetOnlyRows::TTargetOnlyRows(TDbConnection& aConnection, TTargetCatalogue& a
 }
 
 void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColumns,
-                                const std::vector<TValue>& aValues) {
+                                const std::vector<TValue>& aValues, int aDepth) {
   for (TRelation& LRelation : FRelations) {
     if (LRelation.Given.Parent != aTable) continue;
     std::vector<TValue> LKey;
@@ -69,7 +69,10 @@ void TTargetOnlyRows::AddParent(const QString& aTable, const QStringList& aColum
       if (LAt < 0 || aValues[std::size_t(LAt)].IsNull()) break;
       LKey.push_back(aValues[std::size_t(LAt)]);
     }
-    if (LKey.size() == std::size_t(LRelation.ParentKeys.size())) LRelation.Parents.push_back(std::move(LKey));
+    if (LKey.size() == std::size_t(LRelation.ParentKeys.size())) {
+      LRelation.Parents.push_back(std::move(LKey));
+      LRelation.ParentDepths.push_back(aDepth);
+    }
   }
 }
 
@@ -150,111 +153,134 @@ void TTargetOnlyRows::Written(const QString& aTable, const QByteArray& aDbKey, c
                               const std::vector<TValue>& aValues, bool aWalked) {
   // Every table: a row the script wrote may reference a row to delete.
   FWritten[aTable].insert(Identity(aDbKey));
-  if (aWalked) AddParent(aTable, aColumns, aValues);
+  if (aWalked) AddParent(aTable, aColumns, aValues, -1);
 }
 
 QList<TReplayTargetRow> TTargetOnlyRows::Find() {
   QList<TReplayTargetRow> LRows;
   QHash<QString, QSet<QByteArray>> LSeen;
-  // Relations of one depth go together, one query for all of them, as long as none of them
-  // starts from the rows another of them finds.
-  for (std::size_t LFirst = 0; LFirst < FRelations.size();) {
-    std::size_t LEnd = LFirst + 1;
-    for (; LEnd < FRelations.size() && FRelations[LEnd].Depth == FRelations[LFirst].Depth; ++LEnd) {
-      bool LDepends = false;
-      for (std::size_t I = LFirst; I < LEnd; ++I)
-        LDepends = LDepends || FRelations[I].Given.Child == FRelations[LEnd].Given.Parent;
-      if (LDepends) break;
-    }
-    // Each relation as a shape: its child's key columns and the foreign keys it is found by.
-    std::vector<TShape> LShapes;
-    std::vector<std::size_t> LOf;  // the relation of each shape
-    std::vector<qsizetype> LNamed;
-    std::vector<std::vector<std::vector<TValue>>> LParents;
-    for (std::size_t R = LFirst; R < LEnd; ++R) {
-      TRelation& LRelation = FRelations[R];
-      const QString& LChild = LRelation.Given.Child;
-      const TTargetTable& LTable = FCatalogue.Table(LChild);
-      if (!LTable.Exists || LRelation.Parents.empty()) continue;
-      // The row's key names it; the columns later relations start from come with it.
-      QStringList LSelect = LTable.PrimaryKey().isEmpty() ? LRelation.ForeignKeys : LTable.PrimaryKey();
-      LNamed.push_back(LSelect.size());
-      for (const TRelation& LLater : FRelations)
-        if (LLater.Given.Parent == LChild)
-          for (const QString& LColumn : LLater.ParentKeys)
-            if (!LSelect.contains(LColumn)) LSelect << LColumn;
-      TShape LShape;
-      LShape.Table = LChild;
-      LShape.Columns = LSelect;
-      LShape.Matching = LRelation.ForeignKeys;
-      LShape.Filter = LRelation.Given.Filter;
-      const std::size_t LWidth = std::size_t(std::max(LSelect.size(), LRelation.ForeignKeys.size()));
-      LShape.Wide.assign(LWidth, false);
-      for (const QString& LColumn : std::as_const(LSelect)) {
-        const TTargetColumn LTarget = LTable.Columns.value(LColumn);
-        LShape.Types.push_back(LTarget.Type);
-        LShape.Lengths.push_back(LTarget.Length);
-        LShape.Forms << LTarget.Form;
+  // Rounds until no relation has parents left to look from: the rows a round finds are
+  // parents in the next one, however deep the export went (a table related to itself, a
+  // chain of relations back to an earlier table). A row is found once, so a cycle ends.
+  for (bool LPending = true; LPending;) {
+    // Relations of one depth go together, one query for all of them, as long as none of them
+    // starts from the rows another of them finds.
+    for (std::size_t LFirst = 0; LFirst < FRelations.size();) {
+      std::size_t LEnd = LFirst + 1;
+      for (; LEnd < FRelations.size() && FRelations[LEnd].Depth == FRelations[LFirst].Depth; ++LEnd) {
+        bool LDepends = false;
+        for (std::size_t I = LFirst; I < LEnd; ++I)
+          LDepends = LDepends || FRelations[I].Given.Child == FRelations[LEnd].Given.Parent;
+        if (LDepends) break;
       }
-      for (qsizetype J = 0; J < LRelation.ForeignKeys.size(); ++J) LShape.KeyColumns.push_back(int(J));
-      LShapes.push_back(std::move(LShape));
-      LOf.push_back(R);
-      LParents.push_back(std::move(LRelation.Parents));
-      LRelation.Parents.clear();
-    }
-    std::vector<TSetLookup::TAsk> LAsks;
-    std::vector<std::size_t> LAskShape;
-    for (std::size_t S = 0; S < LShapes.size(); ++S)
-      for (const std::vector<TValue>& LKey : LParents[S]) {
-        LAsks.push_back(TSetLookup::TAsk{int(S), &LKey});
-        LAskShape.push_back(S);
+      // Each relation as a shape: its child's key columns and the foreign keys it is found by.
+      std::vector<TShape> LShapes;
+      std::vector<std::size_t> LOf;  // the relation of each shape
+      std::vector<qsizetype> LNamed;
+      std::vector<std::vector<std::vector<TValue>>> LParents;
+      std::vector<std::vector<int>> LDepths;  // of each shape's parents
+      for (std::size_t R = LFirst; R < LEnd; ++R) {
+        TRelation& LRelation = FRelations[R];
+        const QString& LChild = LRelation.Given.Child;
+        const TTargetTable& LTable = FCatalogue.Table(LChild);
+        if (!LTable.Exists) LRelation.Parents.clear();  // a table the target lacks holds no rows
+        if (LRelation.Parents.empty()) continue;
+        // The row's key names it; the columns later relations start from come with it.
+        QStringList LSelect = LTable.PrimaryKey().isEmpty() ? LRelation.ForeignKeys : LTable.PrimaryKey();
+        LNamed.push_back(LSelect.size());
+        for (const TRelation& LLater : FRelations)
+          if (LLater.Given.Parent == LChild)
+            for (const QString& LColumn : LLater.ParentKeys)
+              if (!LSelect.contains(LColumn)) LSelect << LColumn;
+        TShape LShape;
+        LShape.Table = LChild;
+        LShape.Columns = LSelect;
+        LShape.Matching = LRelation.ForeignKeys;
+        LShape.Filter = LRelation.Given.Filter;
+        LShape.Related = true;
+        const std::size_t LWidth = std::size_t(std::max(LSelect.size(), LRelation.ForeignKeys.size()));
+        LShape.Wide.assign(LWidth, false);
+        for (const QString& LColumn : std::as_const(LSelect)) {
+          const TTargetColumn LTarget = LTable.Columns.value(LColumn);
+          LShape.Types.push_back(LTarget.Type);
+          LShape.Lengths.push_back(LTarget.Length);
+          LShape.Forms << LTarget.Form;
+        }
+        for (qsizetype J = 0; J < LRelation.ForeignKeys.size(); ++J) LShape.KeyColumns.push_back(int(J));
+        LShapes.push_back(std::move(LShape));
+        LOf.push_back(R);
+        LParents.push_back(std::move(LRelation.Parents));
+        LDepths.push_back(std::move(LRelation.ParentDepths));
+        LRelation.Parents.clear();
+        LRelation.ParentDepths.clear();
       }
-    std::vector<std::vector<TRowLookup::TRow>> LMet(LShapes.size());
-    bool LFound = LAsks.empty();
-    if (!LFound) {
-      TSetLookup LLookup(FConnection, LShapes);
-      LFound = LLookup.Find(LAsks, [&](TRowLookup::TRow&& aRow) {
-        LMet[LAskShape[std::size_t(aRow.Key)]].push_back(std::move(aRow));
-      });
-    }
-    for (std::size_t S = 0; S < LShapes.size(); ++S) {
-      const TRelation& LRelation = FRelations[LOf[S]];
-      const QString& LChild = LRelation.Given.Child;
-      const QStringList& LSelect = LShapes[S].Columns;
-      const QSet<quint64>& LWritten = FWritten[LChild];
-      QSet<QByteArray>& LKnown = LSeen[LChild];
-      std::vector<std::pair<QByteArray, std::vector<TValue>>> LNew;
-      auto LTake = [&](TRowLookup::TRow&& aRow) {
-        if (LWritten.contains(Identity(aRow.DbKey)) || LKnown.contains(aRow.DbKey)) return;
-        LKnown.insert(aRow.DbKey);
-        LNew.emplace_back(aRow.DbKey, std::move(aRow.Values));
-      };
-      if (LFound) {
-        for (TRowLookup::TRow& LRow : LMet[S]) LTake(std::move(LRow));
-      } else {
-        // The server refused the query: the relation alone says why.
-        const std::vector<std::vector<TValue>>& LKeys = LParents[S];
-        TRowLookup LLookup(FConnection, LChild, LRelation.ForeignKeys, LSelect, {}, LRelation.Given.Filter);
-        try {
-          LLookup.Find(
-              int(LKeys.size()),
-              [&](int aKey, int aColumn) -> const TValue& { return LKeys[std::size_t(aKey)][std::size_t(aColumn)]; },
-              LTake);
-        } catch (const TCorvaneError& aError) {
-          throw TCorvaneError("Relacao " + LRelation.Given.Parent + " -> " + LChild +
-                              " nao pode ser percorrida no destino, nada foi gravado: " + aError.Message());
+      std::vector<TSetLookup::TAsk> LAsks;
+      std::vector<std::size_t> LAskShape, LAskParent;
+      for (std::size_t S = 0; S < LShapes.size(); ++S)
+        for (std::size_t P = 0; P < LParents[S].size(); ++P) {
+          LAsks.push_back(TSetLookup::TAsk{int(S), &LParents[S][P]});
+          LAskShape.push_back(S);
+          LAskParent.push_back(P);
+        }
+      std::vector<std::vector<TRowLookup::TRow>> LMet(LShapes.size());
+      bool LFound = LAsks.empty();
+      if (!LFound) {
+        TSetLookup LLookup(FConnection, LShapes);
+        LFound = LLookup.Find(LAsks, [&](TRowLookup::TRow&& aRow) {
+          const std::size_t LAsk = std::size_t(aRow.Key);
+          aRow.Key = int(LAskParent[LAsk]);  // from here on: the parent within its shape
+          LMet[LAskShape[LAsk]].push_back(std::move(aRow));
+        });
+      }
+      for (std::size_t S = 0; S < LShapes.size(); ++S) {
+        const TRelation& LRelation = FRelations[LOf[S]];
+        const QString& LChild = LRelation.Given.Child;
+        const QStringList& LSelect = LShapes[S].Columns;
+        const QSet<quint64>& LWritten = FWritten[LChild];
+        QSet<QByteArray>& LKnown = LSeen[LChild];
+        struct TNew {
+          QByteArray DbKey;
+          std::vector<TValue> Values;
+          int Depth = 0;
+        };
+        std::vector<TNew> LNew;
+        auto LTake = [&](TRowLookup::TRow&& aRow) {
+          if (LWritten.contains(Identity(aRow.DbKey)) || LKnown.contains(aRow.DbKey)) return;
+          LKnown.insert(aRow.DbKey);
+          // A row under a row the script wrote is as deep as its relation; under a row found
+          // here, one deeper than that row.
+          const int LParentDepth = LDepths[S][std::size_t(aRow.Key)];
+          LNew.push_back(TNew{aRow.DbKey, std::move(aRow.Values), LParentDepth < 0 ? LRelation.Depth : LParentDepth + 1});
+        };
+        if (LFound) {
+          for (TRowLookup::TRow& LRow : LMet[S]) LTake(std::move(LRow));
+        } else {
+          // The server refused the query: the relation alone says why.
+          const std::vector<std::vector<TValue>>& LKeys = LParents[S];
+          TRowLookup LLookup(FConnection, LChild, LRelation.ForeignKeys, LSelect, {}, LRelation.Given.Filter, true);
+          try {
+            LLookup.Find(
+                int(LKeys.size()),
+                [&](int aKey, int aColumn) -> const TValue& { return LKeys[std::size_t(aKey)][std::size_t(aColumn)]; },
+                LTake);
+          } catch (const TCorvaneError& aError) {
+            throw TCorvaneError("Relacao " + LRelation.Given.Parent + " -> " + LChild +
+                                " nao pode ser percorrida no destino, nada foi gravado: " + aError.Message());
+          }
+        }
+        for (TNew& LRow : LNew) {
+          QStringList LPairs;
+          for (qsizetype I = 0; I < LNamed[S]; ++I) LPairs << LSelect[I] + "=" + Shown(LRow.Values[std::size_t(I)]);
+          const QString LDescription = LChild + " | " + LPairs.join(QLatin1String(", "));
+          FFound.push_back(TFound{LChild, LDescription, LRow.DbKey, LRow.Depth});
+          LRows.append(TReplayTargetRow{LChild, LDescription});
+          AddParent(LChild, LSelect, LRow.Values, LRow.Depth);
         }
       }
-      for (auto& [LDbKey, LValues] : LNew) {
-        QStringList LPairs;
-        for (qsizetype I = 0; I < LNamed[S]; ++I) LPairs << LSelect[I] + "=" + Shown(LValues[std::size_t(I)]);
-        const QString LDescription = LChild + " | " + LPairs.join(QLatin1String(", "));
-        FFound.push_back(TFound{LChild, LDescription, LDbKey, LRelation.Depth});
-        LRows.append(TReplayTargetRow{LChild, LDescription});
-        AddParent(LChild, LSelect, LValues);
-      }
+      LFirst = LEnd;
     }
-    LFirst = LEnd;
+    LPending = std::any_of(FRelations.begin(), FRelations.end(),
+                           [](const TRelation& aRelation) { return !aRelation.Parents.empty(); });
   }
   return LRows;
 }

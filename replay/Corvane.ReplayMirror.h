@@ -40,6 +40,7 @@ private:
     QStringList ForeignKeys, ParentKeys;
     int Depth = 0;
     std::vector<std::vector<TValue>> Parents;  // parent key values to look from
+    std::vector<int> ParentDepths;             // of each: the parent row's depth, -1 for a row the script wrote
   };
   struct TFound {
     QString Table;
@@ -47,7 +48,7 @@ private:
     QByteArray DbKey;
     int Depth = 0;
   };
-  void AddParent(const QString& aTable, const QStringList& aColumns, const std::vector<TValue>& aValues);
+  void AddParent(const QString& aTable, const QStringList& aColumns, const std::vector<TValue>& aValues, int aDepth);
   QHash<QString, int> CheckReferences();
   TDbQuery& Deleting(const QString& aTable, int aRows);
   void DeleteRows(const std::vector<const TFound*>& aRows, std::size_t aStart, std::size_t aEnd, int aSize,

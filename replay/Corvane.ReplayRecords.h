@@ -25,6 +25,10 @@ struct TShape {
   std::vector<int> Dropped;      // script positions of columns the target lacks, left out
   int TableIndex = 0;            // into the result's tables
   QString Filter;                // for a lookup of related rows: a condition on the table's columns
+  // Related rows, looked up by their parents' values as the export's walk compares them: a
+  // value the column cannot hold (a BIGINT beyond an INTEGER, a fraction) meets no row, and
+  // NULL meets none either (a record's key meets NULL as MATCHING does).
+  bool Related = false;
 };
 
 // One record, its values already of its columns' types.

@@ -171,7 +171,7 @@ TSetLookup::TQuery& TSetLookup::Query(const std::vector<TBranch>& aBranches) {
         const QString LCast = "CAST(:" + LParam + " AS TYPE OF COLUMN " + LColumn + ")";
         LKeys << (LBranch.Slots == 1 ? LCast : QString::number(I) + ", " + LCast);
       }
-      LJoin << LColumn + " IS NOT DISTINCT FROM " +
+      LJoin << LColumn + (LShape.Related ? QStringLiteral(" = ") : QStringLiteral(" IS NOT DISTINCT FROM ")) +
                    (LBranch.Slots == 1 ? LKeys.first() : "DECODE(\"N$\".\"I\", " + LKeys.join(QLatin1String(", ")) + ")");
     }
     LText += (B ? QStringLiteral(" UNION ALL SELECT ") : QStringLiteral("SELECT ")) + LNames.join(QLatin1String(", ")) +
@@ -182,6 +182,9 @@ TSetLookup::TQuery& TSetLookup::Query(const std::vector<TBranch>& aBranches) {
   LQuery.Query = std::make_unique<TDbQuery>(FConnection);
   LQuery.Query->SetSQL(LText);
   LQuery.Query->SetDeferBlobs(true);
+  // Related rows only: their parents' values bind as the export's lookups do.
+  LQuery.Query->SetLookup(std::all_of(aBranches.begin(), aBranches.end(),
+                                      [&](const TBranch& aBranch) { return FShapes[std::size_t(aBranch.Shape)].Related; }));
   LQuery.Query->SetInlineBlobs(int(LSlots.size()) + 3, int(LBlobs.size()));
   for (qsizetype I = 0; I + 1 < LCaptions.size(); I += 2) LQuery.Query->SetParamCaption(LCaptions[I], LCaptions[I + 1]);
   for (const TBranch& LBranch : aBranches) LQuery.Fields.push_back(LFields[LBranch.Shape]);

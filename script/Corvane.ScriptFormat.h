@@ -47,6 +47,11 @@ inline constexpr QLatin1StringView CLinkPart("; vinculo: ");
 inline constexpr QLatin1StringView CForeignKeyPart("; FK: ");
 inline constexpr QLatin1StringView CCompletionOrigin("Completa referencia adiada: ");
 inline constexpr QLatin1StringView CDeferredPart("; referencia adiada: ");
+// A row the walk reaches after it was written for another reason (a root or a related row
+// another row referenced first): this line, then the row's description, before the rows its
+// relations lead to. Its relations were walked as those of any root or related row.
+inline constexpr QLatin1StringView CRootWalkedMark("-- Registro principal selecionado para exportacao, gravado acima: ");
+inline constexpr QLatin1StringView CChildWalkedMark("-- Filho percorrido, gravado acima: ");
 // Between the table and the key values of a row description ("TABLE | KEY=VALUE, ...").
 inline constexpr QLatin1StringView CKeyPart(" | ");
 

@@ -674,9 +674,12 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgr
 
   QHash<QString, int> LShapes;
   std::vector<std::size_t> LComments;  // comment lines since the last statement
+  std::vector<std::pair<std::size_t, std::size_t>> LMarks;  // lines saying a row was walked, and the records before them
   for (; LLine < LCountLine; ++LLine) {
     if (LLines[LLine].Length == 0) continue;
     if (IsComment(LData, LLines[LLine])) {
+      if (LText(LLine).startsWith(CRootWalkedMark) || LText(LLine).startsWith(CChildWalkedMark))
+        LMarks.emplace_back(LLine, LScript.FRecords.size());
       LComments.push_back(LLine);
       continue;
     }
@@ -722,6 +725,19 @@ TSliceScript TSliceScript::Read(const QByteArray& aBytes, const TScriptReadProgr
     if (LRoot && LScript.FRootTable.isNull()) LScript.FRootTable = LParsed.Table;
     LScript.FRecords.push_back(LRecord);
     if (aProgress && LScript.FRecords.size() % 2048 == 0) aProgress(LScript, LLines[LLine].Start, LSize);
+  }
+  // A row written before the walk reached it: its last record so far is walked as well.
+  // Scripts without such rows have no such line.
+  if (!LMarks.empty()) {
+    QHash<QByteArrayView, std::size_t> LLast;
+    std::size_t LRecord = 0;
+    for (const auto& [LMarkLine, LBefore] : LMarks) {
+      for (; LRecord < LBefore; ++LRecord) LLast.insert(LScript.DescriptionBytes(int(LRecord)), LRecord);
+      const QLatin1StringView LMark = LText(LMarkLine).startsWith(CRootWalkedMark) ? CRootWalkedMark : CChildWalkedMark;
+      const auto LFound = LLast.constFind(QByteArrayView(LData + LLines[LMarkLine].Start + LMark.size(),
+                                                         LLines[LMarkLine].Length - LMark.size()));
+      if (LFound != LLast.constEnd()) LScript.FRecords[*LFound].Walked = true;
+    }
   }
   if (aProgress) aProgress(LScript, LSize, LSize);
   return LScript;

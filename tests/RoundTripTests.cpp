@@ -213,4 +213,63 @@ SET TERM ; ^
   EXPECT_LT(LTurns[1] + 4, LTurns[0]);
 }
 
+// Keys under a case- and accent-insensitive collation, as Brazilian databases have them: items
+// name their city in any case and with or without accents, and have deliveries whose codes
+// differ in case from the item's. The parents and the relation are read ahead set-wise as
+// where the values are equal as stored, in as many round trips, and each row still reaches the
+// script (the same rows without reading ahead).
+TEST(TRoundTripTest, CaseInsensitiveKeysAreReadAheadSetWiseAsExactOnes) {
+  const auto LSchema = [](bool aInsensitive) {
+    const QString LCollate = aInsensitive ? " COLLATE WIN_PTBR" : "";
+    QString LSql = "CREATE TABLE CIDADE (NOME VARCHAR(40) NOT NULL" + LCollate +
+                   ", UF CHAR(2), CONSTRAINT PK_CIDADE PRIMARY KEY (NOME));"
+                   "CREATE TABLE PEDIDO (ID INTEGER NOT NULL PRIMARY KEY);"
+                   "CREATE TABLE ITEM (ID INTEGER NOT NULL PRIMARY KEY, PEDIDO_ID INTEGER NOT NULL REFERENCES PEDIDO,"
+                   " COD VARCHAR(20) NOT NULL" + LCollate + ", CIDADE VARCHAR(40)" + LCollate +
+                   ", FOREIGN KEY (CIDADE) REFERENCES CIDADE);"
+                   "CREATE TABLE ENTREGA (ID INTEGER NOT NULL PRIMARY KEY, ITEM_COD VARCHAR(20)" + LCollate + ");"
+                   "COMMIT; INSERT INTO PEDIDO VALUES (1);";
+    const QStringList LCities = {"Sao Paulo", "Joao Pessoa", "Maceio", "Belem", "Goiania"};
+    for (int C = 0; C < 100; ++C)
+      LSql += QString("INSERT INTO CIDADE VALUES ('%1 %2', 'XX');").arg(LCities[C % 5]).arg(C);
+    for (int I = 0; I < 400; ++I) {
+      QString LCity = QString("%1 %2").arg(LCities[I % 5]).arg(I % 100);
+      if (aInsensitive && I % 4 == 1) LCity = LCity.toUpper();
+      if (aInsensitive && I % 4 == 2) LCity = LCity.toLower();
+      if (aInsensitive && I % 4 == 3) LCity.replace("a", QString::fromUtf8("\xC3\xA1"));
+      LSql += QString("INSERT INTO ITEM VALUES (%1, 1, 'Cod-%1', '%2');").arg(I).arg(LCity);
+      LSql += QString("INSERT INTO ENTREGA VALUES (%1, '%2');").arg(I).arg(aInsensitive ? QString("COD-%1").arg(I)
+                                                                                        : QString("Cod-%1").arg(I));
+    }
+    return LSql;
+  };
+  QTemporaryDir LFolder;
+  TDelayRelay LRelay(0);
+  const int LPort = LRelay.Start();
+  qint64 LTurns[2] = {0, 0};
+  for (const bool LInsensitive : {false, true}) {
+    const TTestDatabase LSource(LInsensitive ? "round-trips-ptbr" : "round-trips-exact", LSchema(LInsensitive), "WIN1252");
+    QByteArray LScripts[2];
+    for (const bool LCache : {true, false}) {
+      LRelay.ResetCounts();
+      {
+        auto LConnection = ConnectThrough(LSource, LPort);
+        auto LExporter = TSliceExporter::Create(LConnection.get());
+        LExporter->SetRunCache(LCache);
+        LExporter->Table("PEDIDO")
+            ->IncludeChildren("ITEM", "PEDIDO_ID", "ID")
+            ->IncludeRelated("ITEM", "ENTREGA", "ITEM_COD", "COD", "")
+            ->Key("ID", TValue::Integer(1));
+        LExporter->SaveToFile(LFolder.filePath("ci.sql"));
+      }
+      LScripts[LCache ? 0 : 1] = ReadFileBytes(LFolder.filePath("ci.sql"));
+      if (LCache) LTurns[LInsensitive ? 1 : 0] = LRelay.RoundTrips();
+    }
+    std::cout << "round_trips case_insensitive=" << LInsensitive << " export=" << LTurns[LInsensitive ? 1 : 0] << "\n";
+    EXPECT_TRUE(LScripts[0].contains("-- Registros exportados: 901\r\n")) << LScripts[0].right(200).toStdString();
+    EXPECT_EQ(LScripts[0], LScripts[1]) << LInsensitive;
+  }
+  EXPECT_LE(LTurns[1], LTurns[0] + 2);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -153,6 +154,8 @@ inline void Click(QWidget* aWidget, QPoint aPoint = {2, 2}, Qt::MouseButton aBut
 // Creates the application on the offscreen platform and runs the tests.
 inline int RunUiTests(int aArgc, char** aArgv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Settings of the tests' own, whatever a test forgets to set: never the user's.
+  QStandardPaths::setTestModeEnabled(true);
   TCorvaneApplication LApplication(aArgc, aArgv);
   ::testing::InitGoogleTest(&aArgc, aArgv);
   const int LResult = RUN_ALL_TESTS();
