@@ -178,6 +178,7 @@ private:
     QString Completing;                      // sCompletionDone: the row that had to be written
     QString CompletingTable;
     QList<TDeferral> Deferred;               // this row's references left for later
+    QString Alias;                           // another identity its child's values give it, written along
   };
 
   void Report(const QString& aMessage);

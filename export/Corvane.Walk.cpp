@@ -256,10 +256,11 @@ void TSliceExporter::FollowParent(TChainFrame& aFrame) {
   }
   if (LHasNull) return;  // a key with a null column references nothing
   // A parent written before would be skipped by Enter; with the run cache it is not read again.
+  QString LParentKey;
   if (FCatalogue->Caching()) {
-    const QString LParent = ParentIdentity(LForeignKey, LIndex, LRow);
+    LParentKey = ParentIdentity(LForeignKey, LIndex, LRow);
     // A parent still waiting for its completion is looked up: the walk may have to finish it.
-    if (!LParent.isEmpty() && FVisited.Contains(LParent) && (!FDeferCycles || FPending.isEmpty())) return;
+    if (!LParentKey.isEmpty() && FVisited.Contains(LParentKey) && (!FDeferCycles || FPending.isEmpty())) return;
   }
   QString LLink;
   QList<TValue> LValues;
@@ -283,6 +284,19 @@ void TSliceExporter::FollowParent(TChainFrame& aFrame) {
   const QString LOrigin =
       "Referenciado por " + RowDescription(LTable, LRow) + "; vinculo: " + LLink + "; FK: " + LForeignKey.Name;
   const TDbRow LParentRow = LParent.Rows.first();
+  // Values that meet the parent without being its own (another case or accents under an
+  // insensitive collation) name it as well once it is written: the next row with them needs
+  // no lookup, as a row with the parent's own values needs none.
+  QString LAlias, LOwn;
+  if (!LParentKey.isEmpty()) {
+    LOwn = RowIdentity(LForeignKey.ParentTable, FCatalogue->PrimaryKey(LForeignKey.ParentTable), LParentRow);
+    if (LOwn != LParentKey) {
+      if (FVisited.Contains(LOwn))
+        FVisited.Insert(LParentKey);
+      else
+        LAlias = LParentKey;
+    }
+  }
   if (FDeferCycles) {
     aFrame.Following = &LForeignKey;
     aFrame.Link = LLink;
@@ -291,6 +305,7 @@ void TSliceExporter::FollowParent(TChainFrame& aFrame) {
     aFrame.Stage = TChainFrame::TStage::sParentDone;
   }
   Enter(LForeignKey.ParentTable, LParentRow, LOrigin);  // aFrame may move from here
+  if (!LAlias.isEmpty() && !FChain.isEmpty() && FChain.last().Identity == LOwn) FChain.last().Alias = LAlias;
 }
 
 // The innermost row has all its parents written: it is written, and leaves the chain.
@@ -302,6 +317,7 @@ void TSliceExporter::Leave() {
   if (!FDeferCycles) {
     Emit(TWriteItem{LFrame.Table, LFrame.Key, LFrame.Row, LFrame.Origin, {}});
     FVisited.Insert(LFrame.Identity);
+    if (!LFrame.Alias.isEmpty()) FVisited.Insert(LFrame.Alias);
     return;
   }
   const QList<TDeferral> LDeferred = std::exchange(LFrame.Deferred, {});
@@ -316,6 +332,7 @@ void TSliceExporter::Leave() {
       LDeferred.isEmpty() ? LFrame.Origin : LFrame.Origin + "; referencia adiada: " + LNames.join(QLatin1String(", "));
   Emit(TWriteItem{LFrame.Table, LFrame.Key, LFrame.Row, LOrigin, LNulls});
   FVisited.Insert(LFrame.Identity);
+  if (!LFrame.Alias.isEmpty()) FVisited.Insert(LFrame.Alias);
   // A parent may be written already: by another reference of this row, or this row itself.
   for (const TDeferral& LDeferral : LDeferred) {
     FPending.append(LDeferral);

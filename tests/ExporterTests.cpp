@@ -3,6 +3,8 @@
 #include "Corvane.Errors.h"
 #include "Corvane.Exporter.h"
 #include "Corvane.Literals.h"
+#include "Corvane.ScriptFormat.h"
+#include "Corvane.ScriptReader.h"
 #include "TestDatabase.h"
 
 #include <QDir>
@@ -133,7 +135,11 @@ protected:
   // The description lines of the rows, in script order.
   static QStringList Rows(const QString& aScript) {
     QStringList LRows;
-    const QStringList LLines = Lines(aScript);
+    QStringList LLines = Lines(aScript);
+    // The lines that say a row written before was walked belong to no record.
+    LLines.removeIf([](const QString& aLine) {
+      return aLine.startsWith(ScriptFormat::CRootWalkedMark) || aLine.startsWith(ScriptFormat::CChildWalkedMark);
+    });
     for (qsizetype I = 5; I + 2 < LLines.size(); I += 3) LRows << LLines[I].mid(3);
     return LRows;
   }
@@ -277,12 +283,18 @@ TEST_F(ExporterTest, ChildWrittenEarlierAsParentStillHasItsRelationsWalked) {
       ->IncludeRelated("ITEM", "ORDERS", "ID", "ORDER_ID", "")
       ->Key("ID", TValue::Integer(100))
       ->Progress([&](const QString& aMessage) { LMessages << aMessage; });
-  const QStringList LRows = Rows(LExporter->Generate());
+  const QString LScript = LExporter->Generate();
+  const QStringList LRows = Rows(LScript);
   EXPECT_EQ(LRows, (QStringList{"COUNTRY | CODE=BR", "CITY | CC=BR, NUM=1", "PERSON | ID=1", "ORDERS | ID=10",
                                 "CITY | CC=BR, NUM=2", "PERSON | ID=2", "ITEM | ORDER_ID=10, POS=1",
                                 "ITEM_NOTE | ID=100"}));
   EXPECT_EQ(LMessages.filter("relacionados").size(), 2);
   EXPECT_EQ(LMessages.last(), "Total de registros exportados: 8");
+  // The script says the item was walked, though its record says it came as a parent.
+  EXPECT_TRUE(LScript.contains(ScriptFormat::CChildWalkedMark + QString("ITEM | ORDER_ID=10, POS=1\r\n"))) << qPrintable(LScript);
+  const TSliceScript LRead = TSliceScript::Read(LScript.toUtf8());
+  for (int I = 0; I < LRead.Count(); ++I)
+    EXPECT_EQ(LRead.Walked(I), LRead.Record(I).Description.startsWith("ITEM") || I == LRead.Count() - 1) << I;
 }
 
 TEST_F(ExporterTest, RelationsAreMatchedByExactTableName) {

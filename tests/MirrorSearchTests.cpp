@@ -96,9 +96,8 @@ TEST(TMirrorSearchTest, ATableRelatedToItselfIsSearchedAsDeepAsTheExportWalks) {
   // A row outside the document that references a row deep in the subtree keeps it, and the
   // refusal names it: the search reached that deep.
   TTestDatabase LTarget("mirror-tree-outside",
-                        LDeclared + LDocument + LSubtree +
-                            "CREATE TABLE CRACHA (ID INTEGER NOT NULL PRIMARY KEY, EMP_ID INTEGER REFERENCES EMP);"
-                            "INSERT INTO CRACHA VALUES (7, 5);",
+                        LDeclared + "CREATE TABLE CRACHA (ID INTEGER NOT NULL PRIMARY KEY, EMP_ID INTEGER REFERENCES EMP);" +
+                            LDocument + LSubtree + "INSERT INTO CRACHA VALUES (7, 5);",
                         "UTF8");
   TTestDatabase LSource("mirror-tree-source", LDeclared + LDocument, "UTF8");
   const QString LFailure = Replay(LTarget, Export(LSource, "EMP", {{TValue::Integer(1)}}, LRelations), LRelations, true, false);
@@ -198,8 +197,8 @@ TEST(TRelationNamesTest, RelationsAreComparedAndNamedAsTheExportAndTheServerDo) 
   // case), once they are resolved.
   for (const char* LUnreached : {"venda:\"Item\":pedido_id:id", "item:nota:item_id:id"}) {
     const TCliRun LRefused = RunCliProgram(
-        {"replay", LFile, "--config", LTargetConfig, "--dry-run", "--related", "pedido:\"Item\":pedido_id:id",
-         "--related", LUnreached});
+        {"replay", LFile, "--config", LTargetConfig, "--dry-run", "--quiet", "--related",
+         "pedido:\"Item\":pedido_id:id", "--related", LUnreached});
     EXPECT_EQ(LRefused.ExitCode, 2) << LUnreached;
     EXPECT_TRUE(LRefused.Err.startsWith(QString("corvane-cli: --related ") + LUnreached + " nunca seria percorrido"))
         << LRefused.Err.toStdString();

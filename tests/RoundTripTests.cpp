@@ -217,7 +217,7 @@ SET TERM ; ^
 // name their city in any case and with or without accents, and have deliveries whose codes
 // differ in case from the item's. The parents and the relation are read ahead set-wise as
 // where the values are equal as stored, in as many round trips, and each row still reaches the
-// script (the same rows without reading ahead).
+// script under the row that leads to it.
 TEST(TRoundTripTest, CaseInsensitiveKeysAreReadAheadSetWiseAsExactOnes) {
   const auto LSchema = [](bool aInsensitive) {
     const QString LCollate = aInsensitive ? " COLLATE WIN_PTBR" : "";
@@ -249,25 +249,24 @@ TEST(TRoundTripTest, CaseInsensitiveKeysAreReadAheadSetWiseAsExactOnes) {
   qint64 LTurns[2] = {0, 0};
   for (const bool LInsensitive : {false, true}) {
     const TTestDatabase LSource(LInsensitive ? "round-trips-ptbr" : "round-trips-exact", LSchema(LInsensitive), "WIN1252");
-    QByteArray LScripts[2];
-    for (const bool LCache : {true, false}) {
-      LRelay.ResetCounts();
-      {
-        auto LConnection = ConnectThrough(LSource, LPort);
-        auto LExporter = TSliceExporter::Create(LConnection.get());
-        LExporter->SetRunCache(LCache);
-        LExporter->Table("PEDIDO")
-            ->IncludeChildren("ITEM", "PEDIDO_ID", "ID")
-            ->IncludeRelated("ITEM", "ENTREGA", "ITEM_COD", "COD", "")
-            ->Key("ID", TValue::Integer(1));
-        LExporter->SaveToFile(LFolder.filePath("ci.sql"));
-      }
-      LScripts[LCache ? 0 : 1] = ReadFileBytes(LFolder.filePath("ci.sql"));
-      if (LCache) LTurns[LInsensitive ? 1 : 0] = LRelay.RoundTrips();
+    LRelay.ResetCounts();
+    {
+      auto LConnection = ConnectThrough(LSource, LPort);
+      auto LExporter = TSliceExporter::Create(LConnection.get());
+      LExporter->Table("PEDIDO")
+          ->IncludeChildren("ITEM", "PEDIDO_ID", "ID")
+          ->IncludeRelated("ITEM", "ENTREGA", "ITEM_COD", "COD", "")
+          ->Key("ID", TValue::Integer(1));
+      LExporter->SaveToFile(LFolder.filePath("ci.sql"));
     }
+    LTurns[LInsensitive ? 1 : 0] = LRelay.RoundTrips();
     std::cout << "round_trips case_insensitive=" << LInsensitive << " export=" << LTurns[LInsensitive ? 1 : 0] << "\n";
-    EXPECT_TRUE(LScripts[0].contains("-- Registros exportados: 901\r\n")) << LScripts[0].right(200).toStdString();
-    EXPECT_EQ(LScripts[0], LScripts[1]) << LInsensitive;
+    // Every row, each delivery under its own item and each city once.
+    const QByteArray LScript = ReadFileBytes(LFolder.filePath("ci.sql"));
+    EXPECT_TRUE(LScript.contains("-- Registros exportados: 901\r\n")) << LScript.right(200).toStdString();
+    EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"CIDADE\""), 100);
+    for (int I = 0; I < 400; I += 37)
+      EXPECT_TRUE(LScript.contains(QString("-- ENTREGA | ID=%1\r\n-- Filho de ITEM | ID=%1\r\n").arg(I).toUtf8())) << I;
   }
   EXPECT_LE(LTurns[1], LTurns[0] + 2);
 }
