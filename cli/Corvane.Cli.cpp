@@ -353,23 +353,20 @@ std::optional<qint64> ParseNFSID(const QString& aText) {
   return LValue;
 }
 
-// The exporter walks a relation only from rows of its PARENT table reached as root or child
-// rows: a relation that no chain from the root table reaches would be left out silently.
 QString UnreachedMessage(const TCommand& aCommand, const TDocumentRelation& aTyped) {
   return "--related " + aTyped.Text + " nunca seria percorrido: PARENT " + aTyped.Parent + " nao e a tabela " +
          (aCommand.Name == "replay" ? QStringLiteral("do registro principal do script") : QStringLiteral("de --table")) +
          " nem o CHILD de outro --related (maiusculas e minusculas contam)";
 }
 
+// The exporter walks a relation only from rows of its PARENT table reached as root or child
+// rows: a relation that no chain from the root table reaches would be left out silently.
 void CheckRelationsReachable(const TCommand& aCommand, const QString& aRoot) {
   if (const TDocumentRelation* LUnreached = UnreachedRelation(aRoot, aCommand.Related))
     throw TUsageError(UnreachedMessage(aCommand, *LUnreached));
 }
 
-// A replay's relations against the script's root table, which has the name the database gives
-// it. Before connecting, names are compared as any spelling of them could resolve (quotes
-// taken off, case aside); once the target resolves them as the export does, exactly. Empty
-// when every relation is reached, else the message.
+// What every spelling of a typed name has in common: quotes taken off, case aside.
 QString LooseName(const QString& aTyped) {
   const QString LTyped = aTyped.trimmed();
   if (LTyped.size() >= 2 && LTyped.startsWith(u'"') && LTyped.endsWith(u'"'))
@@ -377,6 +374,10 @@ QString LooseName(const QString& aTyped) {
   return LTyped.toUpper();
 }
 
+// A replay's relations against the script's root table, which has the name the database gives
+// it. Before connecting (aResolved null), names are compared as any spelling of them could
+// resolve; once the target resolves them as the export does, exactly. Empty when every
+// relation is reached, else the message.
 QString UnreachedReplayRelation(const TCommand& aCommand, const QString& aRoot,
                                 const QList<TReplayRelation>* aResolved) {
   QList<TDocumentRelation> LNamed = aCommand.Related;
