@@ -129,6 +129,40 @@ void TDbConnection::Open() {
   if (FImpl->FCancellation) FImpl->FCancellation->Join(this);
 }
 
+QString TDbConnection::DatabaseIdentity() const {
+  if (!IsOpen()) throw TCorvaneError(QStringLiteral("Conexao fechada"));
+  const char LItems[] = {isc_info_db_id, isc_info_creation_date, isc_info_end};
+  char LBuffer[1024] = {};
+  Fb::TStatus LStatus;
+  Fb::TAttachment& LAttachment = FImpl->FAttachment;
+  Fb::Api().FDatabaseInfo(LStatus.Get(), LAttachment.Ptr(), short(sizeof(LItems)), LItems, short(sizeof(LBuffer)),
+                          LBuffer);
+  if (LStatus.Failed()) Fb::RaiseStatus(LStatus.FVector);
+  QStringList LParts;
+  const unsigned char* LAt = reinterpret_cast<const unsigned char*>(LBuffer);
+  const unsigned char* LEnd = LAt + sizeof(LBuffer);
+  while (LAt + 3 <= LEnd && *LAt != isc_info_end && *LAt != isc_info_truncated) {
+    const unsigned char LItem = *LAt;
+    const int LLength = LAt[1] | (LAt[2] << 8);
+    const unsigned char* LData = LAt + 3;
+    if (LData + LLength > LEnd) break;
+    if (LItem == isc_info_db_id && LLength > 0) {
+      // A count of strings, each after its length: the file name, then the site name.
+      const unsigned char* LString = LData + 1;
+      for (int LIndex = 0; LIndex < LData[0] && LString < LData + LLength; ++LIndex) {
+        const int LSize = std::min<int>(*LString, int(LData + LLength - LString - 1));
+        LParts << QString::fromUtf8(reinterpret_cast<const char*>(LString + 1), LSize);
+        LString += 1 + LSize;
+      }
+    } else if (LItem == isc_info_creation_date) {
+      LParts << QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(LData), LLength).toHex());
+    }
+    LAt = LData + LLength;
+  }
+  if (LParts.isEmpty()) throw TCorvaneError(QStringLiteral("O servidor nao identificou o banco de dados"));
+  return LParts.join(u'|');
+}
+
 void TDbConnection::Close() {
   if (FImpl->FCancellation) FImpl->FCancellation->Leave(this);
   FImpl->CloseQuietly();

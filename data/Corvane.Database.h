@@ -72,6 +72,10 @@ public:
   // never throws. The queries re-prepare at their next Open after a new Open.
   void Close();
   bool IsOpen() const;
+  // What the server says of the attached database: its site, its own (expanded) file name and
+  // its creation time. Equal for every way of naming one database (host aliases, symbolic
+  // links), different for another file. One info call; fails when closed.
+  QString DatabaseIdentity() const;
 
   bool InTransaction() const;
   // The most bytes (UTF-8) a name of the catalogue holds: 31 up to Firebird 3, 252 (63

@@ -47,6 +47,7 @@ void LoadLibrary() {
   try {
     Resolve(LLibrary, LFile, "isc_attach_database", LApi.FAttachDatabase);
     Resolve(LLibrary, LFile, "isc_detach_database", LApi.FDetachDatabase);
+    Resolve(LLibrary, LFile, "isc_database_info", LApi.FDatabaseInfo);
     Resolve(LLibrary, LFile, "isc_start_transaction", LApi.FStartTransaction);
     Resolve(LLibrary, LFile, "isc_rollback_transaction", LApi.FRollbackTransaction);
     Resolve(LLibrary, LFile, "isc_commit_transaction", LApi.FCommitTransaction);

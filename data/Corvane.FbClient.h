@@ -21,6 +21,7 @@ namespace Corvane::Fb {
 struct TApi {
   decltype(&::isc_attach_database) FAttachDatabase = nullptr;
   decltype(&::isc_detach_database) FDetachDatabase = nullptr;
+  decltype(&::isc_database_info) FDatabaseInfo = nullptr;
   decltype(&::isc_start_transaction) FStartTransaction = nullptr;
   decltype(&::isc_rollback_transaction) FRollbackTransaction = nullptr;
   decltype(&::isc_commit_transaction) FCommitTransaction = nullptr;

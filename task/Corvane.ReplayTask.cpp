@@ -185,7 +185,23 @@ bool SameDatabase(const QString& aFirst, const QString& aSecond) {
       (IsLocalHost(LHost1) && IsLocalHost(LHost2)) || LHost1.compare(LHost2, Qt::CaseInsensitive) == 0;
   const QString LPath1 = QDir::cleanPath(ParameterOf(aFirst, QStringLiteral("Database")));
   const QString LPath2 = QDir::cleanPath(ParameterOf(aSecond, QStringLiteral("Database")));
-  return LSameHost && LPath1 == LPath2;
+  if (LSameHost && LPath1 == LPath2) return true;
+  // Another spelling of the host or a symbolic link in the path still reaches the same file:
+  // the server, asked once at each attachment, tells.
+  try {
+    const auto LIdentity = [](const QString& aParameters) {
+      TDbConnection LConnection;
+      LConnection.SetLoginPrompt(false);
+      LConnection.SetSilent(true);
+      LConnection.SetParams(aParameters);
+      LConnection.Open();
+      return LConnection.DatabaseIdentity();
+    };
+    return LIdentity(aFirst) == LIdentity(aSecond);
+  } catch (...) {
+    // A database that cannot be reached is reported where it is used.
+    return false;
+  }
 }
 
 }  // namespace Corvane

@@ -58,7 +58,9 @@ QString FailedRecordReason(const TScriptModel& aScript, const QString& aErrorMes
 
 // "host:path" of a parameter list: never the user or the password.
 QString DatabaseShown(const QString& aParameters);
-// Whether two parameter lists name the same database (the local host by any of its names).
+// Whether two parameter lists name the same database: the same text (the local host by any of
+// its names), else the same file by what the server says of each attachment. False when either
+// cannot be reached.
 bool SameDatabase(const QString& aFirst, const QString& aSecond);
 
 }  // namespace Corvane

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QUuid>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -402,6 +404,63 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
     EXPECT_EQ(LRun.Out, "") << LFile;
   }
   EXPECT_EQ(RunCli({"replay", LScript}).ExitCode, 2) << "the target must be named";
+}
+
+// The source is recognised by the server, not by the text of its settings: another spelling of
+// the host or a symbolic link to its folder is refused as the same path is; another database
+// with the same file name in another folder is a target like any other.
+TEST_F(TCliTest, ReplayRecognisesTheSourceHoweverItIsNamed) {
+  const QString LScript = Output("nota.sql");
+  ASSERT_EQ(RunCli({"nota", "000123", "-o", LScript, "--config", FConfig, "--quiet"}).ExitCode, 0);
+  const QString LOwnSettings = QString::fromUtf8(ReadFileBytes(QFileInfo(CliPath()).absolutePath() + "/config.ini"));
+  ASSERT_FALSE(LOwnSettings.isEmpty()) << "run demo/make-demo.sh on the build folder first";
+  const QRegularExpressionMatch LPathLine = QRegularExpression("(?m)^CAMINHO=(.*?)\\r?$").match(LOwnSettings);
+  ASSERT_TRUE(LPathLine.hasMatch());
+  const QFileInfo LSourceFile(LPathLine.captured(1).trimmed());
+  const QString LUnique = QUuid::createUuid().toString(QUuid::Id128).left(12);
+  const QString LLink = DatabaseFolder() + "/origem-" + LUnique;
+  ASSERT_TRUE(QFile::link(LSourceFile.absolutePath(), LLink));
+  const auto LSettings = [&](const QString& aName, const QString& aHost, const QString& aPath) {
+    QString LText = LOwnSettings;
+    LText.replace(QRegularExpression("(?m)^SERVER_NAME=.*$"), "SERVER_NAME=" + aHost);
+    LText.replace(QRegularExpression("(?m)^CAMINHO=.*$"), "CAMINHO=" + aPath);
+    WriteFileBytes(Output(aName), LText.toUtf8());
+    return Output(aName);
+  };
+  const QString LHostName = QSysInfo::machineHostName();
+  const QString LThroughLink = LLink + "/" + LSourceFile.fileName();
+  for (const auto& [LHost, LPath] : QList<QPair<QString, QString>>{{LHostName, LSourceFile.filePath()},
+                                                                    {"127.0.0.1", LThroughLink},
+                                                                    {"localhost", LThroughLink},
+                                                                    {LHostName, LThroughLink}}) {
+    const QString LConfig = LSettings("origem.ini", LHost, LPath);
+    const TRun LRun = RunCli({"replay", LScript, "--config", LConfig, "--quiet"});
+    EXPECT_EQ(LRun.ExitCode, 2) << LHost.toStdString() << ":" << LPath.toStdString() << " " << LRun.Err.toStdString();
+    EXPECT_TRUE(LRun.Err.startsWith("ERRO: o destino e o proprio banco de origem, " + LHost + ":" + LPath))
+        << LRun.Err.toStdString();
+    EXPECT_EQ(LRun.Out, "");
+    const TRun LDry = RunCli({"replay", LScript, "--config", LConfig, "--quiet", "--dry-run"});
+    EXPECT_EQ(LDry.ExitCode, 0) << LDry.Err.toStdString();
+    EXPECT_TRUE(LDry.Err.contains("AVISO: o destino e o proprio banco de origem")) << LDry.Err.toStdString();
+  }
+  const TRun LAllowed = RunCli({"replay", LScript, "--config", Output("origem.ini"), "--quiet", "--allow-source"});
+  EXPECT_EQ(LAllowed.ExitCode, 0) << LAllowed.Err.toStdString();
+  EXPECT_TRUE(LAllowed.Out.contains(" 0 inseridos, 0 alterados, ")) << LAllowed.Out.toStdString();
+  QFile::remove(LLink);
+
+  // Another database, the source's file name in another folder: replayed into.
+  QString LOther;
+  {
+    TTestDatabase LTarget("mesmo-nome", DemoSql(false), "WIN1252");
+    LOther = DatabaseFolder() + "/outra-" + LUnique + "/" + LSourceFile.fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LOther).absolutePath()));
+    ASSERT_TRUE(QFile::rename(LTarget.Path(), LOther));
+  }
+  const TRun LElsewhere = RunCli({"replay", LScript, "--config", LSettings("outro.ini", LHostName, LOther), "--quiet"});
+  EXPECT_EQ(LElsewhere.ExitCode, 0) << LElsewhere.Err.toStdString();
+  EXPECT_FALSE(LElsewhere.Err.contains("proprio banco de origem")) << LElsewhere.Err.toStdString();
+  EXPECT_TRUE(LElsewhere.Out.contains("Resumo: 64 inseridos")) << LElsewhere.Out.toStdString();
+  QDir(QFileInfo(LOther).absolutePath()).removeRecursively();
 }
 
 // Several documents in one script: rows they share are written once, the script replays into

@@ -2,6 +2,7 @@
 
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
+#include "Corvane.ReplayTask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -125,6 +126,7 @@ void TDestinoView::btnTestarClick() {
   lblResultado->repaint();
   try {
     TDestinos::Testar(Destino(), FModo == TModo::dmOrigem ? QStringLiteral("origem") : QStringLiteral("destino"));
+    if (FModo != TModo::dmOrigem && DestinoEOrigem()) return;
     lblResultado->setStyleSheet(QStringLiteral("color: #006e00"));
     lblResultado->setText(QStringLiteral("Conexão estabelecida com ") + edtBanco->text() + QStringLiteral("."));
   } catch (...) {
@@ -133,7 +135,25 @@ void TDestinoView::btnTestarClick() {
   }
 }
 
+// A support target must not be the source, however the form names it: said beside the
+// buttons, true when so.
+bool TDestinoView::DestinoEOrigem() {
+  QString LSource;
+  try {
+    LSource = TSliceConnection::ParametersOf(TSliceConnection::ConfigFile());
+  } catch (...) {
+    return false;  // without source settings there is nothing to mistake the target for
+  }
+  const QString LTarget = Destino().Parametros();
+  if (!SameDatabase(LSource, LTarget)) return false;
+  lblResultado->setStyleSheet(QStringLiteral("color: #aa0000"));
+  lblResultado->setText(QStringLiteral("O destino é o próprio banco de origem (") + DatabaseShown(LTarget) +
+                        QStringLiteral("): escolha a configuração de um banco de suporte."));
+  return true;
+}
+
 void TDestinoView::btnSalvarClick() {
+  if (FModo != TModo::dmOrigem && DestinoEOrigem()) return;
   try {
     if (FModo == TModo::dmOrigem)
       TDestinos::SalvarOrigem(Destino(), FArquivo);

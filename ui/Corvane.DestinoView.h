@@ -42,6 +42,8 @@ public:
   TLabel* lblArquivo;  // the origin's form: where it is saved
 
 private:
+  bool DestinoEOrigem();
+
   TModo FModo;
   QString FArquivo;  // of the entry being edited; empty for a new one (the origin: config.ini)
   bool FSalvo = false;

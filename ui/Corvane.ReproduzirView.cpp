@@ -292,6 +292,22 @@ void TReproduzirView::NovoDestino() {
     LParameters.SetParam(QStringLiteral("Password"), LDestino.Senha);
     FTargetParameters = LParameters.ParamsText();
     FPedirSenha = false;
+    // Without its password the target could not be asked which database it is: now it can.
+    QString LSource;
+    try {
+      LSource = TSliceConnection::ParametersOf(TSliceConnection::ConfigFile());
+    } catch (...) {
+    }
+    if (!LSource.isEmpty() && SameDatabase(LSource, FTargetParameters)) {
+      lblBancoDestino->setText(QStringLiteral("O destino é o próprio banco de origem (") +
+                               DatabaseShown(FTargetParameters) +
+                               QStringLiteral("): escolha a configuração de um banco de suporte."));
+      lblBancoDestino->setStyleSheet(QStringLiteral("color: #aa0000"));
+      lblBancoDestino->setToolTip(lblBancoDestino->text());
+      FTargetParameters.clear();
+      UpdateControls();
+      return;
+    }
   }
 }
 
