@@ -546,7 +546,7 @@ TEST_F(TCliTest, SettingsComeFromBesideTheProgramElseFromTheUsersConfigFolder) {
   LEnvironment.remove("XDG_CONFIG_HOME");
   EXPECT_TRUE(LRun({"tables"}).Err.contains(LHome + "/.config/Corvane/config.ini"));
   WriteFileBytes(LHome + "/.config/Corvane/config.ini", "[PROTOCOL]\r\nPROTOCOL_NAME=IPX\r\n[BANCO]\r\nCAMINHO=x\r\n");
-  EXPECT_EQ(LRun({"tables"}).Err, "ERRO: PROTOCOL_NAME invalido. Use TCPIP, Local ou NetBEUI.\n");
+  EXPECT_EQ(LRun({"tables"}).Err, "ERRO: PROTOCOL_NAME invalido. Use TCPIP, Local, NetBEUI ou EMBUTIDO.\n");
 
   // A config.ini beside the program wins, and its folder's documents with it (none there).
   LEnvironment.insert("XDG_CONFIG_HOME", LXdg);
