@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -186,6 +187,16 @@ bool SameDatabase(const QString& aFirst, const QString& aSecond) {
   const QString LPath1 = QDir::cleanPath(ParameterOf(aFirst, QStringLiteral("Database")));
   const QString LPath2 = QDir::cleanPath(ParameterOf(aSecond, QStringLiteral("Database")));
   if (LSameHost && LPath1 == LPath2) return true;
+  // An embedded attachment needs its own client library, which a process loads once: it is
+  // never attached here; the file's own path, links resolved, tells instead.
+  const auto LEmbedded = [](const QString& aParameters) {
+    return ParameterOf(aParameters, QStringLiteral("Protocol")).compare(QStringLiteral("EMBUTIDO"), Qt::CaseInsensitive) == 0;
+  };
+  if (LEmbedded(aFirst) || LEmbedded(aSecond)) {
+    if (!(LEmbedded(aFirst) || IsLocalHost(LHost1)) || !(LEmbedded(aSecond) || IsLocalHost(LHost2))) return false;
+    const QString LFile1 = QFileInfo(LPath1).canonicalFilePath(), LFile2 = QFileInfo(LPath2).canonicalFilePath();
+    return !LFile1.isEmpty() && LFile1 == LFile2;
+  }
   // Another spelling of the host or a symbolic link in the path still reaches the same file:
   // the server, asked once at each attachment, tells.
   try {
