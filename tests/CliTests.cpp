@@ -2,6 +2,7 @@
 // and standard error, and no script file left behind by a failed export.
 #include "Corvane.Version.h"
 #include "TestDatabase.h"
+#include "CliRun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,39 +18,6 @@
 using namespace Corvane::Testing;
 
 namespace {
-
-// build/tests/CliTests -> build/cli/corvane-cli, unless CORVANE_CLI names another.
-QString CliPath() {
-  const QString LOverride = qEnvironmentVariable("CORVANE_CLI");
-  if (!LOverride.isEmpty()) return LOverride;
-  const QString LTests = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-  return QDir(LTests).absoluteFilePath("../cli/corvane-cli");
-}
-
-struct TRun {
-  int ExitCode = -1;
-  QString Out;
-  QString Err;
-};
-
-TRun RunCli(const QStringList& aArguments, const QString& aFolder = {}, const QString& aProgram = CliPath(),
-           const QProcessEnvironment& aEnvironment = QProcessEnvironment::systemEnvironment()) {
-  TRun LRun;
-  QProcess LProcess;
-  if (!aFolder.isEmpty()) LProcess.setWorkingDirectory(aFolder);
-  LProcess.setProcessEnvironment(aEnvironment);
-  LProcess.start(aProgram, aArguments);
-  if (!LProcess.waitForFinished(300000)) {
-    LProcess.kill();
-    LProcess.waitForFinished();
-    LRun.Err = "did not finish: " + LProcess.errorString();
-    return LRun;
-  }
-  LRun.ExitCode = LProcess.exitStatus() == QProcess::NormalExit ? LProcess.exitCode() : -1;
-  LRun.Out = QString::fromUtf8(LProcess.readAllStandardOutput());
-  LRun.Err = QString::fromUtf8(LProcess.readAllStandardError());
-  return LRun;
-}
 
 class TCliTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "Corvane.ScriptModel.h"
 #include "Corvane.ScriptReader.h"
 #include "TestDatabase.h"
+#include "CliRun.h"
 
 #include <QDate>
 #include <QDir>
@@ -109,25 +110,6 @@ protected:
   QTemporaryDir FFolder;
 };
 TTestDatabase* TPersonalData::GSource = nullptr;
-
-struct TRun {
-  int ExitCode = -1;
-  QString Out;
-  QString Err;
-};
-
-// build/tests/PersonalDataTests -> build/cli/corvane-cli.
-TRun RunCli(const QStringList& aArguments) {
-  const QString LTests = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-  QProcess LProcess;
-  LProcess.start(QDir(LTests).absoluteFilePath("../cli/corvane-cli"), aArguments);
-  TRun LRun;
-  if (!LProcess.waitForFinished(300000)) return LRun;
-  LRun.ExitCode = LProcess.exitStatus() == QProcess::NormalExit ? LProcess.exitCode() : -1;
-  LRun.Out = QString::fromUtf8(LProcess.readAllStandardOutput());
-  LRun.Err = QString::fromUtf8(LProcess.readAllStandardError());
-  return LRun;
-}
 
 // The lines of aLines that start with aStart, for the report's messages.
 QStringList Starting(const QStringList& aLines, const QString& aStart) {

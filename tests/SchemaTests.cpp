@@ -5,6 +5,7 @@
 #include "Corvane.SchemaTarget.h"
 #include "Corvane.Service.h"
 #include "TestDatabase.h"
+#include "CliRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,35 +20,6 @@ using namespace Corvane;
 using namespace Corvane::Testing;
 
 namespace {
-
-QString CliPath() {
-  const QString LOverride = qEnvironmentVariable("CORVANE_CLI");
-  if (!LOverride.isEmpty()) return LOverride;
-  const QString LTests = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-  return QDir(LTests).absoluteFilePath("../cli/corvane-cli");
-}
-
-struct TRun {
-  int ExitCode = -1;
-  QString Out;
-  QString Err;
-};
-
-TRun RunCli(const QStringList& aArguments) {
-  TRun LRun;
-  QProcess LProcess;
-  LProcess.start(CliPath(), aArguments);
-  if (!LProcess.waitForFinished(300000)) {
-    LProcess.kill();
-    LProcess.waitForFinished();
-    LRun.Err = "did not finish";
-    return LRun;
-  }
-  LRun.ExitCode = LProcess.exitStatus() == QProcess::NormalExit ? LProcess.exitCode() : -1;
-  LRun.Out = QString::fromUtf8(LProcess.readAllStandardOutput());
-  LRun.Err = QString::fromUtf8(LProcess.readAllStandardError());
-  return LRun;
-}
 
 // The metadata as isql extracts it, without the lines that name the database's file.
 QString Extracted(const QString& aPath) {
