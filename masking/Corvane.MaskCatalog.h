@@ -30,6 +30,12 @@ struct TCatalogColumn {
   bool Blob() const { return Type == 261; }
   bool Integer() const { return Type == 7 || Type == 8 || Type == 16; }  // NUMERIC and DECIMAL too
   bool Date() const { return Type == 12 || Type == 35; }
+  // Types of Firebird 4 and later, whose values come as the server's text of them.
+  bool WideNumber() const { return Type == 26; }  // INT128, NUMERIC and DECIMAL of 19 to 38 digits
+  bool DecFloat() const { return Type == 24 || Type == 25; }
+  bool ZonedTimestamp() const { return Type == 29; }
+  bool ZonedTime() const { return Type == 28; }
+  bool Carried() const { return WideNumber() || DecFloat() || ZonedTimestamp() || ZonedTime(); }
   // The largest unscaled value it holds.
   std::int64_t MaxNumber() const {
     std::int64_t LMax = Type == 7 ? 32767 : Type == 8 ? 2147483647 : INT64_MAX;
@@ -50,8 +56,8 @@ struct TCatalogColumn {
     switch (aKind) {
       case TMaskKind::mkNulo: return true;
       case TMaskKind::mkVazio: return Text() || Blob();
-      case TMaskKind::mkData: return Date();
-      case TMaskKind::mkNumero: return Text() || Integer();
+      case TMaskKind::mkData: return Date() || ZonedTimestamp();
+      case TMaskKind::mkNumero: return Text() || Integer() || WideNumber() || DecFloat();
       case TMaskKind::mkCpf:
       case TMaskKind::mkCnpj:
       case TMaskKind::mkCpfCnpj: return Text() || (Integer() && Scale == 0);
@@ -69,7 +75,9 @@ struct TCatalogColumn {
     return (LKinds.size() == 1 ? QStringLiteral("o tipo ") : QStringLiteral("os tipos ")) + LKinds.join(QStringLiteral(", "));
   }
   QString Described() const {
-    if (Date()) return QStringLiteral("e de data");
+    if (Date() || ZonedTimestamp()) return QStringLiteral("e de data");
+    if (WideNumber()) return Scale < 0 ? QStringLiteral("e numerica com casas decimais") : QStringLiteral("e numerica");
+    if (DecFloat()) return QStringLiteral("e numerica (DECFLOAT)");
     if (Integer()) return Scale < 0 ? QStringLiteral("e numerica com casas decimais") : QStringLiteral("e numerica");
     if (Text()) return QStringLiteral("e de texto");
     if (Blob()) return QStringLiteral("e um BLOB binario");

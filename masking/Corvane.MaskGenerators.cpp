@@ -379,7 +379,8 @@ TValue MaskedNumber(const TValue& aValue, const QByteArray& aSeed, std::int64_t 
     LLow *= 10;
     LHigh = LHigh > (UINT64_MAX - 9) / 10 ? UINT64_MAX : LHigh * 10 + 9;
   }
-  if (LLow == 1) LLow = 0;
+  // One digit: 0 to 9, but 1 to 9 below zero, where 0 would lose the sign.
+  if (LLow == 1 && LReal >= 0) LLow = 0;
   const std::uint64_t LCap = aMax > 0 ? std::uint64_t(aMax) : std::uint64_t(INT64_MAX);
   LHigh = qMin(LHigh, LCap);
   LLow = qMin(LLow, LHigh);

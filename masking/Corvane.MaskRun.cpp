@@ -75,7 +75,8 @@ TMasker::TTablePlan& TMasker::Plan(const QString& aTable, const TDbRow& aRow) {
       if (LName && (LPlan->Name < 0 || (LColumn->Kind == TMaskKind::mkNome &&
                                         LPlan->Masked[std::size_t(LPlan->Name)]->Kind != TMaskKind::mkNome)))
         LPlan->Name = I;
-    } else if (LField.Kind() == TValueKind::vkText || LField.Kind() == TValueKind::vkTextBlob) {
+    } else if ((LField.Kind() == TValueKind::vkText || LField.Kind() == TValueKind::vkTextBlob) &&
+               !FCarriedColumns.contains(aTable + QChar(0) + LField.Name())) {
       LPlan->Scanned.push_back(I);
     }
   }

@@ -200,6 +200,11 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
     }
     for (int LMember : LFamily) {
       TColumn LColumn = LShape;
+      const TCatalogColumn& LCatalogued = LColumns[LMember];
+      LColumn.Carried = LCatalogued.WideNumber()       ? TColumn::TCarried::caNumber
+                        : LCatalogued.DecFloat()       ? TColumn::TCarried::caDecFloat
+                        : LCatalogued.ZonedTimestamp() ? TColumn::TCarried::caZonedTimestamp
+                                                       : TColumn::TCarried::caNone;
       LColumn.Table = LColumns[LMember].Table;
       LColumn.Column = LColumns[LMember].Name;
       LColumn.Rule = LRuleIndex(LRuleOf[LMember] ? LMember : LAt.value());
@@ -209,6 +214,8 @@ void TMasker::Build(TDbConnection& aConnection, const QString& aConnectionCharse
       FTables.insert(LColumn.Table);
     }
   }
+  for (const TCatalogColumn& LColumn : LColumns)
+    if (LColumn.Carried()) FCarriedColumns.insert(ColumnKey(LColumn.Table, LColumn.Name));
   FByIndex.resize(FCounts.size());
   for (const TColumn& LColumn : std::as_const(FColumns)) FByIndex[LColumn.Index] = &LColumn;
 }
@@ -258,10 +265,14 @@ TValue TMasker::Masked(const TColumn& aColumn, const TValue& aValue) const {
         AppendIsoDate(LDay, LValueKind == TValueKind::vkDate ? aValue.AsDate() : aValue.AsTimestamp().Date);
         return Masking::MaskedDate(aValue, Masking::Seed(FKey, TMaskKind::mkData, LDay));
       }
+      if (aColumn.Carried == TColumn::TCarried::caZonedTimestamp && LText) return Masking::MaskedZonedDate(aValue, FKey);
       break;
     case TMaskKind::mkNumero:
       if (LNumber)
         return Masking::MaskedNumber(aValue, Masking::Seed(FKey, TMaskKind::mkNumero, aValue.TextForm()), aColumn.MaxNumber);
+      if ((aColumn.Carried == TColumn::TCarried::caNumber || aColumn.Carried == TColumn::TCarried::caDecFloat) && LText)
+        return Masking::MaskedCarriedNumber(aValue, FKey, aColumn.MaxNumber,
+                                            aColumn.Carried == TColumn::TCarried::caDecFloat);
       break;
     case TMaskKind::mkCpf:
     case TMaskKind::mkCnpj:

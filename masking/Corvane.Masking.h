@@ -87,6 +87,13 @@ QString EmailFromName(const QString& aName, const QByteArray& aSeed, int aMaxCha
 TValue MaskedDate(const TValue& aValue, const QByteArray& aSeed);
 // An exact number with as many digits and the same sign, no larger than aMax (unscaled).
 TValue MaskedNumber(const TValue& aValue, const QByteArray& aSeed, std::int64_t aMax);
+// The types Firebird 4 added, carried as the server's text of them (see TMasker::TColumn):
+// INT128, NUMERIC/DECIMAL of 19 to 38 digits (aDecFloat false) and DECFLOAT as a number with as
+// many digits, the same sign and the same scale or exponent (a value within 64 bits as
+// MaskedNumber makes it; Infinity and NaN as they are); TIMESTAMP WITH TIME ZONE as another day
+// of the same year, seeded as MaskedDate is, its time of day and zone kept.
+TValue MaskedCarriedNumber(const TValue& aValue, const QByteArray& aKey, std::int64_t aMax, bool aDecFloat);
+TValue MaskedZonedDate(const TValue& aValue, const QByteArray& aKey);
 // A CPF or CNPJ stored as a number: valid check digits, digits only.
 TValue MaskedDocumentNumber(TMaskKind aKind, const TValue& aValue, const QByteArray& aKey);
 bool ValidCpf(const QString& aText);   // 11 digits, punctuation ignored
@@ -149,6 +156,9 @@ public:
     bool FoldCase = false;
     bool FoldAccents = false;
     std::int64_t MaxNumber = 0;  // numbers: the largest unscaled value every column holds
+    // A type of Firebird 4 and later whose values come as the server's text of them.
+    enum class TCarried { caNone, caNumber, caDecFloat, caZonedTimestamp };
+    TCarried Carried = TCarried::caNone;
     int Index = -1;              // its place in the run's list of masked columns
     int Rule = -1;               // the rule that reaches it, in the rules' order
   };
@@ -206,6 +216,9 @@ private:
   QHash<QString, TColumn> FColumns;  // TABLE + '\0' + COLUMN
   QSet<QString> FTables;
   QHash<QString, QString> FKeySources;  // family + masked -> source, for key columns
+  // TABLE + '\0' + COLUMN of the types that come as text but are not (numbers, instants with
+  // zones): never scanned for personal data.
+  QSet<QString> FCarriedColumns;
   QStringList FWarnings;
   QStringList FMissing;  // rules that name no column of the database
 

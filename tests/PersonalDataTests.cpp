@@ -295,6 +295,8 @@ TEST_F(TPersonalData, OneRealValueMasksAlikeInColumnsFreeTextAndXmlAndTheSliceRe
                                          std::pair(TMaskKind::mkTexto, QString("a"))})
       EXPECT_NE(Masking::Generate(LKind, LSource, Masking::Seed(LKey, LKind, LSource), 0).toLower(), LSource);
     EXPECT_NE(Masking::MaskedNumber(TValue::Integer(3), Masking::Seed(LKey, TMaskKind::mkNumero, "3"), 0).AsInteger(), 3);
+    // Nor loses its sign: -1 never becomes 0.
+    EXPECT_LT(Masking::MaskedNumber(TValue::Integer(-1), Masking::Seed(LKey, TMaskKind::mkNumero, "-1"), 0).AsInteger(), 0);
   }
 }
 

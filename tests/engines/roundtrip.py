@@ -11,6 +11,7 @@ reads both and every value must be the same, to the last digit, exponent, sign a
 Exit 77 (skipped) when the runtime or the driver is not installed.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -46,7 +47,7 @@ SCHEMA = [
       N38 NUMERIC(38,4), D19 DECIMAL(19,0), I128 INT128,
       F16 DECFLOAT(16), {VALUE_COLUMN} DECFLOAT(34),
       TTZ TIME WITH TIME ZONE, TSTZ TIMESTAMP WITH TIME ZONE,
-      BIN BINARY(4), VBIN VARBINARY(8))''',
+      BIN BINARY(4), VBIN VARBINARY(8), OUTRO INT128)''',
     f'''CREATE TABLE {ITEM} (
       DOC INT128 NOT NULL, SEQ NUMERIC(38,4) NOT NULL, PRECO DECFLOAT(34),
       CONSTRAINT PK_ITEM PRIMARY KEY (DOC, SEQ),
@@ -69,12 +70,13 @@ ROWS = [
      '9999-12-31 23:59:59.9999 +14:00', None, None),
     ('2', '12345678901234567890123456789012.3456', '1234567890123456789', '12345678901234567890123456789',
      'NaN', 'sNaN', None, None, None, None),
-    ('3', None, None, None, '-NaN', '1.234567890123456789012345678901234E-6143', None, None, None, None),
+    ('3', None, None, None, '-NaN', '1.234567890123456789012345678901234E-6143', None, None, None, None, '52998224725'),
     ('4', None, None, None, '1234567890123456', '1.2300', None, None, None, None),
 ]
-COLUMNS = [KEY, 'N38', 'D19', 'I128', 'F16', VALUE_COLUMN, 'TTZ', 'TSTZ', 'BIN', 'VBIN']
+COLUMNS = [KEY, 'N38', 'D19', 'I128', 'F16', VALUE_COLUMN, 'TTZ', 'TSTZ', 'BIN', 'VBIN', 'OUTRO']
 CASTS = ['INT128', 'NUMERIC(38,4)', 'DECIMAL(19,0)', 'INT128', 'DECFLOAT(16)', 'DECFLOAT(34)',
-         'TIME WITH TIME ZONE', 'TIMESTAMP WITH TIME ZONE', None, None]
+         'TIME WITH TIME ZONE', 'TIMESTAMP WITH TIME ZONE', None, None, 'INT128']
+ROWS = [row + (None,) * (len(COLUMNS) - len(row)) for row in ROWS]
 ITEMS = [(MAX, '9999999999999999999999999999999999.9999', 'sNaN'), (MAX, '-0.0001', '-0'), ('2', '1', '1E+6144')]
 
 
@@ -173,9 +175,97 @@ def main():
     run(['replay', script + '.0', '--config', target_ini, '--quiet'])
     if rows_of(target) != after:
         failures.append('a second replay changed the target')
+    failures += masked_round_trip(source, config)
     if failures:
         sys.exit('\n'.join(failures))
-    print(f'{len(before)} rows replayed exactly')
+    print(f'{len(before)} rows replayed exactly, and masked')
+
+
+def raw_rows(path, table, order):
+    with connect(path, user='SYSDBA', charset='UTF8') as con:
+        cur = con.cursor()
+        cur.execute(f'SELECT * FROM {table} ORDER BY {order}')
+        return [tuple(row) for row in cur.fetchall()]
+
+
+def masked_round_trip(source, config):
+    """A masked export (numero on the numbers, the key and its foreign key among them; data on
+    the zoned instants) replayed on a database of its own: every masked value is another value of
+    its type with as many digits, the same sign and scale or exponent, the same zone and time of
+    day; DECFLOAT's special values stay; the items still join their document; the INT128 holding
+    a CPF's digits that no rule names is not taken for personal data."""
+    from decimal import Decimal
+    failures = []
+    target = os.path.join(WORK, 'mascarado.fdb')
+    with fresh(target) as con:
+        for ddl in SCHEMA:
+            con.execute_immediate(ddl)
+        con.commit()
+    rules = os.path.join(WORK, 'regras.ini')
+    with open(rules, 'w') as f:
+        f.write(f'[Mascaramento]\nChave=teste dos motores\n{DOC}.{KEY}=numero\n{DOC}.N38=numero\n'
+                f'{DOC}.D19=numero\n{DOC}.I128=numero\n{DOC}.F16=numero\n{DOC}.{VALUE_COLUMN}=numero\n'
+                f'{DOC}.TSTZ=data\n{ITEM}.SEQ=numero\n{ITEM}.PRECO=numero\n')
+    target_ini = config('mascarado.ini', target)
+    source_ini = os.path.join(WORK, 'config.ini')
+    masked_key = {}
+    for key in (r[0] for r in ROWS):
+        part = os.path.join(WORK, 'mascarado.sql.' + key.replace('-', 'm'))
+        run(['export', '--table', DOC, '--key', f'{KEY}={key}', '--related', f'{DOC}:{ITEM}:DOC:{KEY}',
+             '--mask', rules, '--mask-strict', '-o', part, '--config', source_ini, '--quiet'])
+        run(['replay', part, '--config', target_ini, '--quiet'])
+        with open(part, encoding='utf-8') as f:
+            first = re.search(r"VALUES \(_UTF8 x'([0-9A-F]*)'", f.read())
+        masked_key[int(key)] = int(bytes.fromhex(first.group(1)).decode())
+
+    def same_shape(what, real, masked):
+        if real is None or masked is None:
+            return real is masked or failures.append(f'{what}: {real!r} masked as {masked!r}')
+        real, masked = Decimal(real), Decimal(masked)
+        if real.is_nan() or real.is_infinite():
+            if repr(real) != repr(masked):
+                failures.append(f'{what}: the special value {real!r} masked as {masked!r}')
+            return
+        r, m = real.as_tuple(), masked.as_tuple()
+        if (r.sign, r.exponent, len(r.digits)) != (m.sign, m.exponent, len(m.digits)) or r == m:
+            failures.append(f'{what}: {real!r} masked as {masked!r} (sign, exponent, digits)')
+
+    real_docs = {int(r[0]): r for r in raw_rows(source, DOC, KEY)}
+    masked_docs = {int(r[0]): r for r in raw_rows(target, DOC, KEY)}
+    if len(masked_docs) != len(real_docs):
+        failures.append(f'{len(masked_docs)} masked documents, {len(real_docs)} stored')
+    for key, real in real_docs.items():
+        masked = masked_docs.get(masked_key[key])
+        if masked is None:
+            failures.append(f'document {key}: masked as {masked_key[key]}, not replayed')
+            continue
+        for at in (0, 1, 2, 3, 4, 5):
+            same_shape(f'{COLUMNS[at]} of {key}', real[at], masked[at])
+        if real[3] is not None and abs(masked[3]) > 2 ** 127:
+            failures.append(f'I128 of {key}: {masked[3]} past INT128')
+        r, m = real[7], masked[7]
+        if (r is None) != (m is None) or (r is not None and (
+                str(getattr(r.tzinfo, 'key', r.tzinfo)) != str(getattr(m.tzinfo, 'key', m.tzinfo)) or
+                r.timetz().replace(tzinfo=None) != m.timetz().replace(tzinfo=None) or
+                r.year != m.year or r.date() == m.date())):
+            failures.append(f'TSTZ of {key}: {r!r} masked as {m!r}')
+        for at in (6, 8, 9, 10):
+            if real[at] != masked[at]:
+                failures.append(f'{COLUMNS[at]} of {key}: {real[at]!r} changed to {masked[at]!r} without a rule')
+    real_items = raw_rows(source, ITEM, 'DOC, SEQ')
+    masked_items = raw_rows(target, ITEM, 'DOC, SEQ')
+    if len(real_items) != len(masked_items):
+        failures.append(f'{len(masked_items)} masked items, {len(real_items)} stored')
+    for doc, seq, price in real_items:
+        found = [m for m in masked_items if m[0] == masked_key[int(doc)] and
+                 Decimal(m[1]).as_tuple().exponent == Decimal(seq).as_tuple().exponent]
+        if not found:
+            failures.append(f'item {doc}/{seq}: no masked item of document {masked_key[int(doc)]}')
+    prices = sorted((repr(Decimal(i[2])) for i in real_items))
+    if sorted(repr(Decimal(m[2])) for m in masked_items if Decimal(m[2]).is_nan()) != \
+            [p for p in prices if 'NaN' in p]:
+        failures.append('the special values of PRECO did not stay')
+    return failures
 
 
 main()
