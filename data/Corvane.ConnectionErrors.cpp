@@ -34,22 +34,22 @@ QString Described(const TDbConnection& aConnection, const TConnectionPlace& aPla
   const QString LWhich = "banco de " + aPlace.Role;
   QString LText;
   if (Has(aError, isc_login) || Has(aError, isc_login_error)) {
-    LText = "Usuario ou senha recusados pelo servidor do " + LWhich + " (" + LAt + "): confira UserName e Password" +
+    LText = "Usuario ou senha recusados pelo servidor do " + LWhich + " (" + LAt + "): confira " + aPlace.Login +
             LFile + ".";
   } else if (Has(aError, isc_network_error) || Has(aError, isc_net_connect_err) || Has(aError, isc_connect_reject) ||
              Has(aError, isc_unavailable)) {
     LText = "Servidor Firebird do " + LWhich + " inacessivel em " + LAt +
-            ": confira SERVER_NAME" + LFile + ", se o servidor esta em execucao e se aceita conexoes nessa porta.";
+            ": confira " + aPlace.Server + LFile + ", se o servidor esta em execucao e se aceita conexoes nessa porta.";
   } else if (Has(aError, isc_io_open_err) || (Has(aError, isc_io_error) && aError.Message().contains("open"))) {
     LText = "Arquivo do " + LWhich + " nao encontrado no servidor " + LHost + ": " + LDatabase +
-            ". Confira CAMINHO" + LFile + ": o caminho e lido pelo servidor, nao por este computador.";
+            ". Confira " + aPlace.Database + LFile + ": o caminho e lido pelo servidor, nao por este computador.";
   } else if (Has(aError, isc_io_error) || Has(aError, isc_bad_db_format) || Has(aError, isc_wrong_ods)) {
     LText = "O arquivo " + LDatabase + " nao e um banco Firebird que o servidor " + LHost +
-            " possa abrir: confira CAMINHO" + LFile + " e a versao do banco.";
+            " possa abrir: confira " + aPlace.Database + LFile + " e a versao do banco.";
   } else if (Has(aError, isc_charset_not_found) || Has(aError, isc_charset_not_installed) ||
              Has(aError, isc_bad_dpb_content)) {
     LText = "O servidor " + LHost + " nao aceita o conjunto de caracteres " +
-            aConnection.Param(QStringLiteral("CharacterSet")) + " do " + LWhich + ": confira CharacterSet" + LFile +
+            aConnection.Param(QStringLiteral("CharacterSet")) + " do " + LWhich + ": confira " + aPlace.Charset + LFile +
             " (WIN1252, UTF8, ISO8859_1 ou ASCII).";
   } else if (Has(aError, isc_shutdown) || Has(aError, isc_att_shutdown)) {
     LText = "O " + LWhich + " (" + LDatabase + ") esta em shutdown no servidor " + LHost +

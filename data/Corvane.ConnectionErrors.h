@@ -11,6 +11,12 @@ namespace Corvane {
 struct TConnectionPlace {
   QString Role;          // "origem" or "destino"
   QString SettingsFile;  // the settings the parameters came from; may be empty
+  // What to check, as the person can find it: the keys of a settings file, or the fields of the
+  // form the parameters were typed in ("os campos Usuário e Senha").
+  QString Login = QStringLiteral("UserName e Password");
+  QString Server = QStringLiteral("SERVER_NAME");
+  QString Database = QStringLiteral("CAMINHO");
+  QString Charset = QStringLiteral("CharacterSet");
 };
 
 // Opens aConnection; a failure to reach, log in to or open the database raises an error

@@ -476,11 +476,15 @@ QString UnwalkedWarning(const TReplayUnwalked& aRelation) {
 }
 
 void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile) {
+  OpenTarget(aConnection, aParameters, TConnectionPlace{QStringLiteral("destino"), aSettingsFile});
+}
+
+void TSliceReplayer::OpenTarget(TDbConnection& aConnection, const QString& aParameters, const TConnectionPlace& aPlace) {
   aConnection.SetLoginPrompt(false);
   aConnection.SetParams(aParameters);
   aConnection.SetParam("CharacterSet", "UTF8");
   aConnection.SetSilent(true);
-  OpenConnection(aConnection, TConnectionPlace{QStringLiteral("destino"), aSettingsFile});
+  OpenConnection(aConnection, aPlace);
 }
 
 TSliceReplayer::TSliceReplayer(TDbConnection& aConnection) : FConnection(aConnection) {}

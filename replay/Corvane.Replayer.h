@@ -2,6 +2,7 @@
 // The replay of a slice script on a target database: the structure checked first, every
 // statement in one read-write transaction with a preview of what it changes, every written
 // row read back before the commit. A dry run does all of it and always rolls back.
+#include "Corvane.ConnectionErrors.h"
 #include "Corvane.Database.h"
 #include "Corvane.ScriptReader.h"
 
@@ -134,6 +135,8 @@ public:
   // needs it: no login prompt, silent, character set UTF8 whatever the settings say.
   // aSettingsFile, when known, is named if the target cannot be reached or opened.
   static void OpenTarget(TDbConnection& aConnection, const QString& aParameters, const QString& aSettingsFile = {});
+  // The same, a failure naming aPlace (a target typed in a form is named by its fields).
+  static void OpenTarget(TDbConnection& aConnection, const QString& aParameters, const TConnectionPlace& aPlace);
   TSliceReplayer& DryRun(bool aDryRun);
   TSliceReplayer& Progress(const TProgress& aProgress);
   // The stop request of the run: honoured in every phase (between records and by the server

@@ -47,7 +47,8 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
       TSliceExportTask::QueueProgress(LRun.FProgress, QStringLiteral("Conectando ao banco de destino..."));
       TDbConnection LConnection;
       LConnection.SetCancellation(LRun.FCancellation);
-      TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters, LRun.FRequest.SettingsFile);
+      TSliceReplayer::OpenTarget(LConnection, LRun.FRequest.Parameters,
+                                 LRun.FRequest.Place.value_or(TConnectionPlace{QStringLiteral("destino"), LRun.FRequest.SettingsFile}));
       TSliceReplayer LReplayer(LConnection);
       LReplayer.DryRun(LRun.FRequest.DryRun).Mirror(LRun.FRequest.Mirror);
       LReplayer.SkipMissingColumns(LRun.FRequest.SkipMissingColumns);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Corvane {
 
@@ -19,6 +20,8 @@ using TSliceReplayCompleted = std::function<void(const TReplayResult& aResult, c
 struct TSliceReplayRequest {
   QString Parameters;  // the target's parameter list (Name=Value lines)
   QString SettingsFile;  // the file they came from, named when the target cannot be opened
+  // Named instead when set: a target saved by name, its password typed in the window.
+  std::optional<TConnectionPlace> Place;
   TSliceScript Script;
   QList<TReplayRelation> Relations;
   bool DryRun = true;

@@ -94,11 +94,33 @@ TDestino TDestinos::Ler(const QString& aArquivo) {
   return LDestino;
 }
 
+bool TDestinos::Nomeado(const QString& aArquivo) {
+  return !aArquivo.isEmpty() && QFileInfo(aArquivo).absolutePath() == QFileInfo(Pasta()).absoluteFilePath();
+}
+
 QString TDestinos::Salvar(const TDestino& aDestino) {
-  if (aDestino.Nome.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o nome do destino."));
-  if (aDestino.Banco.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o arquivo do banco de destino."));
+  if (aDestino.Nome.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o Nome do destino."));
+  if (aDestino.Banco.trimmed().isEmpty()) throw TArgumentError(QStringLiteral("Informe o Banco do destino."));
   QDir().mkpath(Pasta());
-  const QString LPath = aDestino.Arquivo.isEmpty() ? QDir(Pasta()).filePath(FileStem(aDestino.Nome) + ".ini") : aDestino.Arquivo;
+  // Entries are told apart by their names, whatever their files are called: a renamed entry
+  // keeps its file, so a new name may find its plain file name taken by another entry.
+  QString LPath = aDestino.Arquivo.isEmpty() ? QString() : QFileInfo(aDestino.Arquivo).absoluteFilePath();
+  const QList<TDestino> LEntries = Lista();
+  QStringList LTaken;
+  for (const TDestino& LEntry : LEntries) {
+    LTaken << QFileInfo(LEntry.Arquivo).fileName().toLower();
+    if (LEntry.Nome.compare(aDestino.Nome.trimmed(), Qt::CaseInsensitive) != 0 || LEntry.Arquivo == LPath) continue;
+    if (!LPath.isEmpty())
+      throw TArgumentError("Ja existe um destino chamado " + LEntry.Nome + ": escolha outro Nome.");
+    LPath = LEntry.Arquivo;  // a new entry of the same name replaces it
+  }
+  if (LPath.isEmpty()) {
+    const QString LStem = FileStem(aDestino.Nome);
+    QString LName = LStem + ".ini";
+    for (int LNumber = 2; LTaken.contains(LName.toLower()) || QFileInfo::exists(QDir(Pasta()).filePath(LName)); ++LNumber)
+      LName = LStem + u'-' + QString::number(LNumber) + ".ini";
+    LPath = QDir(Pasta()).filePath(LName);
+  }
   QString LText = "; Destino do Corvane, escrito pelo programa\r\n[Destino]\r\nNome=" + aDestino.Nome.trimmed() +
                   "\r\n[Firebird]\r\nUserName=" + aDestino.Usuario.trimmed() + "\r\n";
   // Without "Lembrar senha" the file holds none, and the program asks for it when used.
@@ -120,12 +142,30 @@ void TDestinos::SalvarOrigem(const TDestino& aOrigem, const QString& aArquivo) {
   WriteOwnerOnly(aArquivo, LText, QStringLiteral("a configuracao em "));
 }
 
+void TDestinos::Excluir(const TDestino& aDestino) {
+  if (!Nomeado(aDestino.Arquivo)) throw TArgumentError("Nao e um destino salvo: " + aDestino.Nome);
+  QFile LFile(aDestino.Arquivo);
+  if (LFile.exists() && !LFile.remove())
+    throw TCorvaneError("Nao foi possivel excluir o destino " + aDestino.Nome + ": " + LFile.errorString());
+  if (QFileInfo(TUserSettings::LastTarget()).absoluteFilePath() == QFileInfo(aDestino.Arquivo).absoluteFilePath())
+    TUserSettings::SetLastTarget(QString());
+}
+
+TConnectionPlace TDestinos::Lugar(const QString& aLugar) {
+  TConnectionPlace LPlace{aLugar, QString()};
+  LPlace.Login = QStringLiteral("os campos Usuário e Senha");
+  LPlace.Server = QStringLiteral("os campos Servidor e Porta");
+  LPlace.Database = QStringLiteral("o campo Banco");
+  LPlace.Charset = QStringLiteral("o campo Conjunto de caracteres");
+  return LPlace;
+}
+
 void TDestinos::Testar(const TDestino& aDestino, const QString& aLugar) {
   TDbConnection LConnection;
   LConnection.SetLoginPrompt(false);
   LConnection.SetSilent(true);
   LConnection.SetParams(aDestino.Parametros());
-  OpenConnection(LConnection, TConnectionPlace{aLugar, aDestino.Arquivo});
+  OpenConnection(LConnection, Lugar(aLugar));
   LConnection.Close();
 }
 

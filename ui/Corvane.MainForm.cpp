@@ -7,6 +7,7 @@
 #include "Corvane.Masking.h"
 #include "Corvane.ReplayTask.h"
 #include "Corvane.ReproduzirView.h"
+#include "Corvane.SeletorDestino.h"
 #include "Corvane.ScriptView.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
@@ -204,6 +205,8 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   btnReproduzirScriptGerado->setToolTip(QStringLiteral("Abre a reprodução com o script gerado"));
   auto LGeradoLayout = new TAlignLayout(pnlScriptGerado);
   LGeradoLayout->AddAligned(btnReproduzirScriptGerado, TAlign::alRight, 100, QMargins(0, 3, 4, 3));
+  cbxDestino = new TSeletorDestino(pnlScriptGerado);
+  LGeradoLayout->AddAligned(cbxDestino, TAlign::alRight, 190, QMargins(4, 4, 0, 4));
   LGeradoLayout->AddAligned(btnAbrirScriptGerado, TAlign::alRight, 90, QMargins(4, 3, 4, 3));
   LGeradoLayout->AddAligned(lblScriptGerado, TAlign::alClient, 0, QMargins(8, 0, 4, 0));
   pnlScriptGerado->hide();
@@ -751,6 +754,7 @@ void TCorvaneView::ReproduzirScript(const QString& aFileName) {
   LView->SetPosition(TPosition::poOwnerFormCenter);
   if (!aFileName.isEmpty()) LView->AbrirScript(aFileName);
   LView->ShowModal();
+  cbxDestino->Recarregar();
 }
 
 }  // namespace Corvane

@@ -95,6 +95,7 @@ public:
   TLabel* lblScriptGerado;
   QPushButton* btnAbrirScriptGerado;
   QPushButton* btnReproduzirScriptGerado;
+  class TSeletorDestino* cbxDestino;  // beside it: the target the replay window opens on
   // Proposes the rules of mascaramento.ini for the documents' tables; saves them when accepted.
   QPushButton* btnSugerirRegras;
   void btnSugerirRegrasClick();

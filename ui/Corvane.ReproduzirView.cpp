@@ -102,7 +102,7 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   lblScriptInfo = new TLabel(QStringLiteral("lblScriptInfo"), QString(), pnlPrincipal);
   LPlace(lblScriptInfo, QRect(180, 36, 710, 20), akLeft | akTop | akRight);
 
-  auto lblDestino = new TLabel(QStringLiteral("lblDestino"), QStringLiteral("Configuração do destino:"), pnlPrincipal);
+  auto lblDestino = new TLabel(QStringLiteral("lblDestino"), QStringLiteral("Destino:"), pnlPrincipal);
   LPlace(lblDestino, QRect(8, 66, 168, 20), akLeft | akTop);
   lblDestino->setWordWrap(false);
   edtDestino = new QLineEdit(pnlPrincipal);
@@ -115,36 +115,43 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   btnDestino = NewButton(QStringLiteral("btnDestino"), QStringLiteral("Escolher..."), pnlPrincipal);
   LPlace(btnDestino, QRect(778, 62, 112, 27), akTop | akRight);
   lblBancoDestino = new TLabel(QStringLiteral("lblBancoDestino"), QString(), pnlPrincipal);
-  LPlace(lblBancoDestino, QRect(180, 92, 400, 20), akLeft | akTop | akRight);
+  LPlace(lblBancoDestino, QRect(180, 92, 710, 20), akLeft | akTop | akRight);
+  lblSenha = new TLabel(QStringLiteral("lblSenha"), QStringLiteral("Senha do destino:"), pnlPrincipal);
+  LPlace(lblSenha, QRect(8, 122, 168, 20), akLeft | akTop);
+  edtSenha = new QLineEdit(pnlPrincipal);
+  edtSenha->setObjectName(QStringLiteral("edtSenha"));
+  edtSenha->setEchoMode(QLineEdit::Password);
+  lblSenha->setBuddy(edtSenha);
+  LPlace(edtSenha, QRect(180, 119, 220, 25), akLeft | akTop);
   // Offered when the script travels with its schema: the target is made from it, and must not exist.
   chkCriarBanco = new QCheckBox(QStringLiteral("Criar banco a partir do schema do cliente"), pnlPrincipal);
   chkCriarBanco->setObjectName(QStringLiteral("chkCriarBanco"));
   chkCriarBanco->setToolTip(QStringLiteral("Cria o banco do destino, que não pode existir, no servidor do destino a "
                                            "partir do schema que acompanha o script, e grava o script nele."));
-  LPlace(chkCriarBanco, QRect(590, 90, 300, 24), akTop | akRight);
+  LPlace(chkCriarBanco, QRect(590, 119, 300, 24), akTop | akRight);
 
   btnConferir = NewButton(QStringLiteral("btnConferir"), QStringLiteral("Conferir"), pnlPrincipal);
-  LPlace(btnConferir, QRect(8, 120, 120, 32), akLeft | akTop);
+  LPlace(btnConferir, QRect(8, 150, 120, 32), akLeft | akTop);
   chkEspelhar = new QCheckBox(QStringLiteral("Espelhar: excluir os registros que só o destino tem"), pnlPrincipal);
   chkEspelhar->setObjectName(QStringLiteral("chkEspelhar"));
-  LPlace(chkEspelhar, QRect(140, 124, 360, 24), akLeft | akTop);
+  LPlace(chkEspelhar, QRect(140, 154, 360, 24), akLeft | akTop);
   btnAplicar = NewButton(QStringLiteral("btnAplicar"), QStringLiteral("Aplicar"), pnlPrincipal);
-  LPlace(btnAplicar, QRect(510, 120, 120, 32), akLeft | akTop);
+  LPlace(btnAplicar, QRect(510, 150, 120, 32), akLeft | akTop);
   btnCancelar = NewButton(QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"), pnlPrincipal);
-  LPlace(btnCancelar, QRect(640, 120, 120, 32), akLeft | akTop);
+  LPlace(btnCancelar, QRect(640, 150, 120, 32), akLeft | akTop);
 
   cbxSituacao = new QComboBox(pnlPrincipal);
   cbxSituacao->setObjectName(QStringLiteral("cbxSituacao"));
   cbxSituacao->addItems({CTodas, QStringLiteral("novo"), QStringLiteral("alterado"), QStringLiteral("inalterado"),
                          CSomenteDestino});
-  LPlace(cbxSituacao, QRect(8, 162, 180, 25), akLeft | akTop);
+  LPlace(cbxSituacao, QRect(8, 192, 180, 25), akLeft | akTop);
   lblTotais = new TLabel(QStringLiteral("lblTotais"), QString(), pnlPrincipal);
-  LPlace(lblTotais, QRect(200, 164, 690, 20), akLeft | akTop | akRight);
+  LPlace(lblTotais, QRect(200, 194, 690, 20), akLeft | akTop | akRight);
   chkIgnorarCampos = new QCheckBox(QStringLiteral("Ignorar campos que o destino não tem"), pnlPrincipal);
   chkIgnorarCampos->setObjectName(QStringLiteral("chkIgnorarCampos"));
   chkIgnorarCampos->setToolTip(QStringLiteral("Grava o script sem os campos que faltam no destino; a mensagem de "
                                               "cada execução diz quantos valores ficaram de fora."));
-  LPlace(chkIgnorarCampos, QRect(200, 162, 690, 24), akLeft | akTop | akRight);
+  LPlace(chkIgnorarCampos, QRect(200, 192, 690, 24), akLeft | akTop | akRight);
   chkIgnorarCampos->hide();
 
   FModelo = new TReproducaoModel(this);
@@ -163,7 +170,7 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   grdRegistros->setColumnWidth(1, 240);
   grdRegistros->setColumnWidth(2, 130);
   grdRegistros->setWordWrap(false);
-  LPlace(grdRegistros, QRect(8, 194, 882, 306), akLeft | akTop | akRight | akBottom);
+  LPlace(grdRegistros, QRect(8, 224, 882, 276), akLeft | akTop | akRight | akBottom);
 
   pgbReproducao = new QProgressBar(pnlPrincipal);
   pgbReproducao->setObjectName(QStringLiteral("pgbReproducao"));
@@ -229,6 +236,7 @@ void TReproduzirView::UpdateControls() {
   btnScript->setEnabled(!FRunning);
   btnDestino->setEnabled(!FRunning);
   btnDestinos->setEnabled(!FRunning);
+  MostrarDestino();
   btnConferir->setEnabled(LReady);
   btnAplicar->setEnabled(LReady);
   chkEspelhar->setEnabled(!FRunning);
@@ -258,22 +266,11 @@ void TReproduzirView::btnDestinoClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Escolher a configuração do destino");
   LRequest.Filter = QStringLiteral("Configuração (*.ini)");
-  LRequest.Directory = QFileInfo(edtDestino->text()).absolutePath();
+  LRequest.Directory = QFileInfo(FArquivoDestino).absolutePath();
   QString LFileName;
   if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
   AbrirDestino(LFileName);
   if (!FTargetParameters.isEmpty()) TUserSettings::SetLastTarget(LFileName);
-}
-
-void TReproduzirView::btnDestinosClick() {
-  QMenu LMenu(this);
-  for (const TDestino& LDestino : TDestinos::Lista()) {
-    QAction* LAction = LMenu.addAction(LDestino.Nome);
-    connect(LAction, &QAction::triggered, this, [this, LDestino] { UsarDestino(LDestino); });
-  }
-  if (!LMenu.isEmpty()) LMenu.addSeparator();
-  connect(LMenu.addAction(QStringLiteral("Novo destino...")), &QAction::triggered, this, [this] { NovoDestino(); });
-  LMenu.exec(btnDestinos->mapToGlobal(QPoint(0, btnDestinos->height())));
 }
 
 void TReproduzirView::UsarDestino(const TDestino& aDestino) {
@@ -285,30 +282,8 @@ void TReproduzirView::NovoDestino() {
   TDestino LDestino;
   if (!TDialogs::Current().EditarDestino(this, &LDestino)) return;
   UsarDestino(LDestino);
-  // The password typed in the form serves this session even when it is not kept.
-  if (!FTargetParameters.isEmpty() && FPedirSenha && !LDestino.Senha.isEmpty()) {
-    TDbConnection LParameters;
-    LParameters.SetParams(FTargetParameters);
-    LParameters.SetParam(QStringLiteral("Password"), LDestino.Senha);
-    FTargetParameters = LParameters.ParamsText();
-    FPedirSenha = false;
-    // Without its password the target could not be asked which database it is: now it can.
-    QString LSource;
-    try {
-      LSource = TSliceConnection::ParametersOf(TSliceConnection::ConfigFile());
-    } catch (...) {
-    }
-    if (!LSource.isEmpty() && SameDatabase(LSource, FTargetParameters)) {
-      lblBancoDestino->setText(QStringLiteral("O destino é o próprio banco de origem (") +
-                               DatabaseShown(FTargetParameters) +
-                               QStringLiteral("): escolha a configuração de um banco de suporte."));
-      lblBancoDestino->setStyleSheet(QStringLiteral("color: #aa0000"));
-      lblBancoDestino->setToolTip(lblBancoDestino->text());
-      FTargetParameters.clear();
-      UpdateControls();
-      return;
-    }
-  }
+  // The password typed in the form serves this window even when it is not kept.
+  if (!FTargetParameters.isEmpty() && FPedirSenha) edtSenha->setText(LDestino.Senha);
 }
 
 void TReproduzirView::AbrirScript(const QString& aFileName) {
@@ -363,9 +338,20 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
   FTargetParameters.clear();
   FLastPreview.clear();
   FPedirSenha = false;
+  FSenhaRecusada = false;
+  FNomeDestino.clear();
+  edtSenha->clear();
+  edtSenha->setStyleSheet(QString());
   const QString LFile = QFileInfo(aSettingsFile).absoluteFilePath();
+  FArquivoDestino = LFile;
   edtDestino->setText(QDir::toNativeSeparators(LFile));
+  edtDestino->setToolTip(edtDestino->text());
   try {
+    // A named support database is shown by its name; its file is the program's business.
+    if (TDestinos::Nomeado(LFile)) {
+      FNomeDestino = TDestinos::Ler(LFile).Nome;
+      edtDestino->setText(FNomeDestino);
+    }
     QString LSource;
     try {
       LSource = TSliceConnection::ParametersOf(TSliceConnection::ConfigFile());
@@ -380,8 +366,7 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
     } else {
       FTargetParameters = LTarget;
       // A named support database saved without its password asks for it before connecting.
-      FPedirSenha = QFileInfo(LFile).absolutePath() == QFileInfo(TDestinos::Pasta()).absoluteFilePath() &&
-                    TDestinos::Ler(LFile).Senha.isEmpty();
+      FPedirSenha = !FNomeDestino.isEmpty() && TDestinos::Ler(LFile).Senha.isEmpty();
       lblBancoDestino->setText(QStringLiteral("Banco de destino: ") + DatabaseShown(LTarget));
       lblBancoDestino->setStyleSheet(QString());
     }
@@ -415,21 +400,15 @@ void TReproduzirView::Start(bool aDryRun) {
     TDialogs::Current().Warning(this, FRelationsProblem + QStringLiteral(" O espelho não pode ser usado."));
     return;
   }
-  if (FPedirSenha) {
-    QString LSenha;
-    if (!TDialogs::Current().Senha(this, QStringLiteral("Senha de ") + DatabaseShown(FTargetParameters) + QStringLiteral(":"),
-                                   &LSenha))
-      return;
-    TDbConnection LParameters;
-    LParameters.SetParams(FTargetParameters);
-    LParameters.SetParam(QStringLiteral("Password"), LSenha);
-    FTargetParameters = LParameters.ParamsText();
-    FPedirSenha = false;
-  }
+  QString LParameters;
+  if (!ParametrosComSenha(&LParameters)) return;
+  // Named, with where it leads: the analyst knows the target by its name.
+  const QString LShown = FNomeDestino.isEmpty() ? DatabaseShown(LParameters)
+                                                : FNomeDestino + QStringLiteral(" (") + DatabaseShown(LParameters) + u')';
   const bool LCreate = chkCriarBanco->isEnabled() && chkCriarBanco->isChecked();
   // Writing cannot be undone from here: say where it goes and what the last preview found.
   if (!aDryRun && LCreate) {
-    if (!TDialogs::Current().Confirm(this, QStringLiteral("Criar o banco ") + DatabaseShown(FTargetParameters) +
+    if (!TDialogs::Current().Confirm(this, QStringLiteral("Criar o banco ") + LShown +
                                                QStringLiteral(" a partir do schema do cliente e gravar o script nele?\n\n"
                                                               "Um banco que já exista não é tocado."),
                                      QStringLiteral("Criar")))
@@ -438,7 +417,7 @@ void TReproduzirView::Start(bool aDryRun) {
     const QString LQuestion =
         (LMirror ? QStringLiteral("Gravar o script e excluir os registros que só o destino tem em ")
                  : QStringLiteral("Gravar o script em ")) +
-        DatabaseShown(FTargetParameters) + QStringLiteral("?\n\n") +
+        LShown + QStringLiteral("?\n\n") +
         (FLastPreview.isEmpty() ? QStringLiteral("Nenhuma prévia foi feita com este script e este destino.")
                                 : QStringLiteral("A última prévia: ") + FLastPreview) +
         QStringLiteral("\n\nO script será conferido de novo antes de gravar.");
@@ -448,12 +427,17 @@ void TReproduzirView::Start(bool aDryRun) {
   mmoMensagens->clear();
   FModelo->Preencher({});
   lblTotais->clear();
-  Log(aDryRun ? QStringLiteral("Conferindo o script no destino (nada será gravado)...")
-              : QStringLiteral("Aplicando o script no destino: cada registro é conferido de novo antes de ser gravado..."));
+  lblTotais->setStyleSheet(QString());
+  edtSenha->setStyleSheet(QString());
+  const QString LNo = FNomeDestino.isEmpty() ? QStringLiteral("no destino") : QStringLiteral("no destino ") + FNomeDestino;
+  Log(aDryRun ? QStringLiteral("Conferindo o script ") + LNo + QStringLiteral(" (nada será gravado)...")
+              : QStringLiteral("Aplicando o script ") + LNo +
+                    QStringLiteral(": cada registro é conferido de novo antes de ser gravado..."));
   FPendentes.clear();
   TSliceReplayRequest LRequest;
-  LRequest.Parameters = FTargetParameters;
-  LRequest.SettingsFile = QDir::fromNativeSeparators(edtDestino->text());
+  LRequest.Parameters = LParameters;
+  LRequest.SettingsFile = FArquivoDestino;
+  LRequest.Place = LugarDoDestino();
   LRequest.Script = FScript->Script();
   LRequest.Relations = FRelations;
   LRequest.DryRun = aDryRun;
@@ -533,6 +517,8 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   if (!aErrorMessage.isEmpty()) {
     pgbReproducao->setValue(0);
     Log(aErrorMessage == CReplayStopped ? aErrorMessage : QStringLiteral("ERRO: ") + aErrorMessage);
+    if (aErrorMessage.startsWith(QStringLiteral("Usuario ou senha recusados pelo servidor do banco de destino")))
+      SenhaRecusada();
     if (FScript) {
       const QString LReason = FailedRecordReason(*FScript, aErrorMessage);
       if (!LReason.isEmpty()) Log(LReason);

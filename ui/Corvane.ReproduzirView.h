@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -60,10 +61,16 @@ public:
 
   void btnScriptClick();
   void btnDestinoClick();
-  // Support databases by name: "Destinos..." lists them, adds one with the form, or edits the one in use.
+  // Support databases by name: "Destinos..." lists them, adds one with the form, or edits,
+  // renames, tests again or deletes the one in use.
   void btnDestinosClick();
+  void MenuDestinos(QMenu& aMenu);  // the entries of that menu
   void UsarDestino(const TDestino& aDestino);
   void NovoDestino();
+  void EditarDestino();
+  void ExcluirDestino();
+  // The target as the analyst knows it: its name, or its settings file when it has none.
+  QString NomeDestino() const;
   void btnConferirClick();
   void btnAplicarClick();
   void btnCancelarClick();
@@ -75,6 +82,10 @@ public:
   QPushButton* btnDestino;
   QPushButton* btnDestinos;
   TLabel* lblBancoDestino;
+  // The password of a target that keeps none, or of one the server refused: typed in place,
+  // kept for this window only.
+  TLabel* lblSenha;
+  QLineEdit* edtSenha;
   QPushButton* btnConferir;
   QCheckBox* chkEspelhar;
   QCheckBox* chkCriarBanco;  // offered when the script travels with its schema
@@ -98,14 +109,23 @@ private:
   void Finished(const TReplayResult& aResult, const QString& aErrorMessage, bool aDryRun, bool aMirror);
   void Log(const QString& aMessage);
   void UpdateControls();
+  void MostrarDestino();  // the name, the database and the password field of the target
+  // The target's parameters with the password of the field (asked when empty); false when the
+  // analyst declines or the target proves to be the source.
+  bool ParametrosComSenha(QString* aParameters);
+  std::optional<TConnectionPlace> LugarDoDestino() const;
+  void SenhaRecusada();
 
   std::optional<TScriptModel> FScript;
   QString FScriptFile;
   QString FTargetParameters;  // empty while no usable target is chosen
-  QString FLastPreview;
-  bool FPedirSenha = false;
+  QString FLastPreview;  // the summary of the last preview of this script on this target
+  bool FPedirSenha = false;      // a named target whose password was not remembered
+  bool FSenhaRecusada = false;   // the server refused the last password: the field asks again
+  QString FNomeDestino;          // of a named target; empty for a settings file of its own
+  QString FArquivoDestino;       // the target's settings file
   QList<TReproducaoLinha> FPendentes;  // rows reported, not yet in the grid
-  QTimer FGradeTimer;                  // puts them in a few times a second   // a named target whose password was not remembered       // the summary of the last preview of this script on this target
+  QTimer FGradeTimer;                  // puts them in a few times a second
   QList<TReplayRelation> FRelations;
   QString FRelationsProblem;  // why the mirror cannot be used, when it cannot
   bool FRunning = false;

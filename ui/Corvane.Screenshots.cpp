@@ -37,6 +37,11 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+namespace Corvane {
+// The named support databases: Corvane.ScreenshotsDestinos.cpp.
+bool DestinoPictures(TCorvaneView& aMain, const QString& aFolder, const QString& aTarget, const QString& aScript);
+}  // namespace Corvane
+
 namespace {
 
 using namespace Corvane;
@@ -421,6 +426,7 @@ int main(int argc, char** argv) {
       LForm.btnTestar->click();
       if (!SavePicture(LForm, LFolder + "/corvane-destino-2-conectado.png")) LResult = 1;
       LForm.close();
+      if (!DestinoPictures(LMain, LFolder, LParser.value("target"), LScript)) LResult = 1;
     }
 
     // Masking: the rules suggested for the documents, and the log of a masked export, which

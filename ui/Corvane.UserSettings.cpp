@@ -72,6 +72,7 @@ QString TUserSettings::LastTarget() {
 }
 
 void TUserSettings::SetLastTarget(const QString& aFileName) {
+  if (aFileName.isEmpty()) return Open().remove(QStringLiteral("Destinos/Ultimo"));  // forgotten
   Open().setValue(QStringLiteral("Destinos/Ultimo"), QFileInfo(aFileName).absoluteFilePath());
 }
 

@@ -181,7 +181,7 @@ TEST_F(TReproduzirViewTest, NamedTargetsAreTestedSavedAndUsed) {
   LView.btnConferir->click();
   EXPECT_FALSE(LView.Running());
   ASSERT_EQ(FDialogs->PasswordQuestions.size(), 1);
-  EXPECT_EQ(FDialogs->PasswordQuestions[0], "Senha de localhost:" + LTarget.Path() + ":");
+  EXPECT_EQ(FDialogs->PasswordQuestions[0], "Senha do destino Suporte — cliente X:");
   FDialogs->PasswordAnswer = ServerPassword();
   LView.btnConferir->click();
   ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));

@@ -82,6 +82,13 @@ public:
     ++OrigemAsked;
     return OrigemAnswer && OrigemAnswer(aParent, aOrigem);
   }
+  // The form of a support database (new or edited): what fills and saves it; none cancels.
+  int DestinoAsked = 0;
+  std::function<bool(QWidget*, TDestino*)> DestinoAnswer;
+  bool EditarDestino(QWidget* aParent, TDestino* aDestino) override {
+    ++DestinoAsked;
+    return DestinoAnswer && DestinoAnswer(aParent, aDestino);
+  }
   QStringList SobreTexts;
   void Sobre(QWidget*, const QString& aText) override { SobreTexts << aText; }
   QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled

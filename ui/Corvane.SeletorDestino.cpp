@@ -1,0 +1,47 @@
+#include "Corvane.SeletorDestino.h"
+
+#include "Corvane.Destinos.h"
+#include "Corvane.UserSettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Corvane {
+
+TSeletorDestino::TSeletorDestino(QWidget* aParent) : QComboBox(aParent) {
+  setObjectName(QStringLiteral("cbxDestino"));
+  setFocusPolicy(Qt::NoFocus);
+  setToolTip(QStringLiteral("Destino da reprodução"));
+  setAccessibleName(QStringLiteral("Destino da reprodução"));
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(12);
+  connect(this, &QComboBox::activated, this, [this] {
+    if (!Arquivo().isEmpty()) TUserSettings::SetLastTarget(Arquivo());
+  });
+  Recarregar();
+}
+
+void TSeletorDestino::Recarregar() {
+  const QSignalBlocker LQuiet(this);
+  clear();
+  const QString LUltimo = TUserSettings::LastTarget();
+  for (const TDestino& LDestino : TDestinos::Lista()) addItem(LDestino.Nome, LDestino.Arquivo);
+  // A settings file of its own has no name: its file name stands for it.
+  if (!LUltimo.isEmpty() && findData(QFileInfo(LUltimo).absoluteFilePath()) < 0)
+    addItem(QFileInfo(LUltimo).fileName(), QFileInfo(LUltimo).absoluteFilePath());
+  for (int LIndex = 0; LIndex < count(); ++LIndex) setItemData(LIndex, itemText(LIndex), Qt::ToolTipRole);
+  if (count() == 0) {
+    addItem(QStringLiteral("nenhum destino salvo"));
+    setEnabled(false);
+    return;
+  }
+  setEnabled(true);
+  const int LAtual = findData(QFileInfo(LUltimo).absoluteFilePath());
+  setCurrentIndex(LAtual >= 0 ? LAtual : 0);
+  // Shown is chosen: the window opens on what the picker says.
+  if (LAtual < 0) TUserSettings::SetLastTarget(Arquivo());
+}
+
+QString TSeletorDestino::Arquivo() const { return currentData().toString(); }
+
+}  // namespace Corvane
