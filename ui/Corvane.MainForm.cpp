@@ -206,7 +206,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   auto LGeradoLayout = new TAlignLayout(pnlScriptGerado);
   LGeradoLayout->AddAligned(btnReproduzirScriptGerado, TAlign::alRight, 100, QMargins(0, 3, 4, 3));
   cbxDestino = new TSeletorDestino(pnlScriptGerado);
-  LGeradoLayout->AddAligned(cbxDestino, TAlign::alRight, 190, QMargins(4, 4, 0, 4));
+  LGeradoLayout->AddAligned(cbxDestino, TAlign::alRight, 290, QMargins(4, 4, 0, 4));
   LGeradoLayout->AddAligned(btnAbrirScriptGerado, TAlign::alRight, 90, QMargins(4, 3, 4, 3));
   LGeradoLayout->AddAligned(lblScriptGerado, TAlign::alClient, 0, QMargins(8, 0, 4, 0));
   pnlScriptGerado->hide();

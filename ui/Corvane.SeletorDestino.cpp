@@ -18,6 +18,9 @@ TSeletorDestino::TSeletorDestino(QWidget* aParent) : QComboBox(aParent) {
   connect(this, &QComboBox::activated, this, [this] {
     if (!Arquivo().isEmpty()) TUserSettings::SetLastTarget(Arquivo());
   });
+  // A long name cut in the box is read whole in its tip.
+  connect(this, &QComboBox::currentIndexChanged, this,
+          [this] { setToolTip(QStringLiteral("Destino da reprodução: ") + currentText()); });
   Recarregar();
 }
 
@@ -38,6 +41,7 @@ void TSeletorDestino::Recarregar() {
   setEnabled(true);
   const int LAtual = findData(QFileInfo(LUltimo).absoluteFilePath());
   setCurrentIndex(LAtual >= 0 ? LAtual : 0);
+  setToolTip(QStringLiteral("Destino da reprodução: ") + currentText());
   // Shown is chosen: the window opens on what the picker says.
   if (LAtual < 0) TUserSettings::SetLastTarget(Arquivo());
 }
