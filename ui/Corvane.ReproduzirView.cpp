@@ -351,6 +351,7 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
     if (TDestinos::Nomeado(LFile)) {
       FNomeDestino = TDestinos::Ler(LFile).Nome;
       edtDestino->setText(FNomeDestino);
+      edtDestino->setToolTip(FNomeDestino + u'\n' + QDir::toNativeSeparators(LFile));
     }
     QString LSource;
     try {
