@@ -3,8 +3,10 @@
 #include "Corvane.Destinos.h"
 #include "Corvane.UserSettings.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
+#include <QStylePainter>
 
 namespace Corvane {
 
@@ -32,7 +34,12 @@ void TSeletorDestino::Recarregar() {
   // A settings file of its own has no name: its file name stands for it.
   if (!LUltimo.isEmpty() && findData(QFileInfo(LUltimo).absoluteFilePath()) < 0)
     addItem(QFileInfo(LUltimo).fileName(), QFileInfo(LUltimo).absoluteFilePath());
-  for (int LIndex = 0; LIndex < count(); ++LIndex) setItemData(LIndex, itemText(LIndex), Qt::ToolTipRole);
+  int LWidest = 0;
+  for (int LIndex = 0; LIndex < count(); ++LIndex) {
+    setItemData(LIndex, itemText(LIndex), Qt::ToolTipRole);
+    LWidest = qMax(LWidest, fontMetrics().horizontalAdvance(itemText(LIndex)));
+  }
+  view()->setMinimumWidth(LWidest + 40);  // the list shows every name whole
   if (count() == 0) {
     addItem(QStringLiteral("nenhum destino salvo"));
     setEnabled(false);
@@ -44,6 +51,16 @@ void TSeletorDestino::Recarregar() {
   setToolTip(QStringLiteral("Destino da reprodução: ") + currentText());
   // Shown is chosen: the window opens on what the picker says.
   if (LAtual < 0) TUserSettings::SetLastTarget(Arquivo());
+}
+
+void TSeletorDestino::paintEvent(QPaintEvent*) {
+  QStylePainter LPainter(this);
+  QStyleOptionComboBox LOption;
+  initStyleOption(&LOption);
+  LPainter.drawComplexControl(QStyle::CC_ComboBox, LOption);
+  const QRect LText = style()->subControlRect(QStyle::CC_ComboBox, &LOption, QStyle::SC_ComboBoxEditField, this);
+  LOption.currentText = fontMetrics().elidedText(LOption.currentText, Qt::ElideMiddle, LText.width());
+  LPainter.drawControl(QStyle::CE_ComboBoxLabel, LOption);
 }
 
 QString TSeletorDestino::Arquivo() const { return currentData().toString(); }

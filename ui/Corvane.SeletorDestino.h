@@ -13,6 +13,10 @@ public:
   // Lists the targets afresh (the replay window may have added, renamed or deleted some).
   void Recarregar();
   QString Arquivo() const;  // the settings file of the target picked; empty when none
+
+protected:
+  // A long name loses its middle, not its end ("Suporte — Distri…(homologação)").
+  void paintEvent(QPaintEvent* aEvent) override;
 };
 
 }  // namespace Corvane
