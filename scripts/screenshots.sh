@@ -2,7 +2,9 @@
 # Renders the windows of the desktop program to PNG files with Qt's offscreen platform: the
 # main window after a finished NFSe export of the demo database, the covered-tables window and
 # the replay window in each of its states, replaying that export into an empty database (with
-# the confirmation asked before writing), the form of a named support database, the masking
+# the confirmation asked before writing), the form of a named support database (new, and opened
+# again to mend it), the replay window on it (its menu, a refused password asked again in place,
+# the question that names it) and the picker beside "Reproduzir", the masking
 # rules suggested for the documents, the main window after a masked export and after one refused
 # for personal data outside the rules (with the panel that lists it), and the main
 # window after an export whose server cannot be reached; a first run without settings (the form

@@ -1,5 +1,6 @@
 // The pictures of the support databases kept by name (corvane-screenshots): the replay window
-// on a named target, its "Destinos..." menu, a password refused and asked again in place, the
+// on a named target, its "Destinos..." menu, a password refused and asked again in place (then
+// accepted, and the question before writing that names the target), the
 // target's form opened to mend it, and the main window's picker beside "Reproduzir". The
 // entries are written to settings of the pictures' own folder, never the user's.
 #include "Corvane.Connection.h"
@@ -68,6 +69,14 @@ bool DestinoPictures(TCorvaneView& aMain, const QString& aFolder, const QString&
     while (LView.Running() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QCoreApplication::processEvents();
     LOk &= Picture(LView, aFolder + "/corvane-reproduzir-12-senha-recusada.png");
+    // Typed again, right: the preview runs, and the question before writing names the target.
+    LView.edtSenha->setText(LSenha);
+    LView.btnConferir->click();
+    while (LView.Running() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    LOk &= Picture(LView, aFolder + "/corvane-reproduzir-13-senha-aceita.png");
+    LView.btnAplicar->click();  // the dialogs picture the question and go on
+    while (LView.Running() && !LLimit.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     LView.close();
 
     // The form opened on the entry to mend it: a wrong database path, then the right one.
