@@ -567,16 +567,25 @@ QString CommentText(const QString& aText) { return PrintableText(aText); }
 
 
 QString TSliceExporter::Describe(const QString& aTable, const QStringList& aKey, const TDbRow& aRow) const {
-  QString LResult = CommentText(aTable) + QLatin1String(" | ");
+  QString LResult;
+  AppendDescription(LResult, aTable, aKey, aRow);
+  return LResult;
+}
+
+// Appended where it goes, so that a row's comment makes no strings of its own on the way.
+void TSliceExporter::AppendDescription(QString& aOut, const QString& aTable, const QStringList& aKey,
+                                       const TDbRow& aRow) const {
+  aOut += CommentText(aTable);
+  aOut += QLatin1String(" | ");
   for (qsizetype I = 0; I < aKey.size(); ++I) {
-    if (I > 0) LResult += QLatin1String(", ");
+    if (I > 0) aOut += QLatin1String(", ");
     const TDbField& LField = aRow.FieldByName(aKey[I]);
     // A masked key shows its masked value: the comments carry no real value either.
     const TMasker::TColumn* LMask = FMasker ? FMasker->Find(aTable, LField.Name()) : nullptr;
-    LResult += CommentText(aKey[I]) + QLatin1Char('=') +
-               CommentText(LMask ? FMasker->Masked(*LMask, LField.Value()).TextForm() : LField.TextForm());
+    aOut += CommentText(aKey[I]);
+    aOut += QLatin1Char('=');
+    aOut += CommentText(LMask ? FMasker->Masked(*LMask, LField.Value()).TextForm() : LField.TextForm());
   }
-  return LResult;
 }
 
 // The description of a row named in the origin of another, worked out once per row.
@@ -617,10 +626,11 @@ void TSliceExporter::WriteRow(const TWriteItem& aItem) {
     if (FRunCache) FStatementFrames.insert(LTable, LFrame);
   }
   // The three lines are made apart and join the script, as UTF-8, only once complete.
+  // Emptied, not cleared: clear() would give back the buffer every row grows again.
   QString& LLines = FRowLines;
-  LLines.clear();
+  LLines.resize(0);
   LLines += QLatin1String("-- ");
-  LLines += Describe(LTable, aItem.Key, LRow);
+  AppendDescription(LLines, LTable, aItem.Key, LRow);
   LLines += QLatin1String("\r\n-- ");
   LLines += CommentText(aItem.Text);
   LLines += QLatin1String("\r\n");

@@ -196,6 +196,7 @@ private:
   void Write(const TWriteItem& aItem);
   void WriteRow(const TWriteItem& aItem);
   QString Describe(const QString& aTable, const QStringList& aKey, const TDbRow& aRow) const;
+  void AppendDescription(QString& aOut, const QString& aTable, const QStringList& aKey, const TDbRow& aRow) const;
   void CheckRelationTree() const;
   // Each reference's tables and columns exist and its parent columns are a key (Corvane.References.cpp).
   void CheckReferences();

@@ -164,8 +164,9 @@ void TSliceExporter::Visit(const QString& aTable, const TDbRow& aRow, const QStr
   struct TClear {
     TSliceExporter& FExporter;
     ~TClear() {
+      // Mostly empty by now: clearing an empty hash would give back its table every row.
       FExporter.FChain.clear();
-      FExporter.FInChain.clear();
+      if (!FExporter.FInChain.isEmpty()) FExporter.FInChain.clear();
     }
   } LClear{*this};
   Enter(aTable, aRow, aOrigin);
