@@ -273,7 +273,7 @@ QList<TReplayTargetRow> TTargetOnlyRows::Find() {
           for (qsizetype I = 0; I < LNamed[S]; ++I) LPairs << LSelect[I] + "=" + Shown(LRow.Values[std::size_t(I)]);
           const QString LDescription = LChild + " | " + LPairs.join(QLatin1String(", "));
           FFound.push_back(TFound{LChild, LDescription, LRow.DbKey, LRow.Depth});
-          LRows.append(TReplayTargetRow{LChild, LDescription});
+          LRows.append(TReplayTargetRow{LChild, LDescription, {}, {}});
           AddParent(LChild, LSelect, LRow.Values, LRow.Depth);
         }
       }
@@ -283,6 +283,30 @@ QList<TReplayTargetRow> TTargetOnlyRows::Find() {
                            [](const TRelation& aRelation) { return !aRelation.Parents.empty(); });
   }
   return LRows;
+}
+
+void TTargetOnlyRows::ReadValues(QList<TReplayTargetRow>& aRows, int aMost) {
+  std::map<QString, std::unique_ptr<TDbQuery>> LQueries;  // one statement per table
+  const qsizetype LCount = std::min<qsizetype>({aRows.size(), qsizetype(FFound.size()), qsizetype(aMost)});
+  for (qsizetype I = 0; I < LCount; ++I) {
+    const TFound& LFound = FFound[std::size_t(I)];
+    std::unique_ptr<TDbQuery>& LQuery = LQueries[LFound.Table];
+    if (!LQuery) {
+      LQuery = std::make_unique<TDbQuery>(FConnection);
+      LQuery->SetSQL("SELECT * FROM " + TSqlLiterals::QuoteName(LFound.Table) + " WHERE RDB$DB_KEY = :K");
+    }
+    LQuery->SetParam(0, TValue::Bytes(LFound.DbKey));
+    LQuery->Open();
+    if (!LQuery->Eof()) {
+      const TDbRow LRow = LQuery->CurrentRow();
+      TReplayTargetRow& LTarget = aRows[I];
+      for (int C = 0; C < LRow.FieldCount(); ++C) {
+        LTarget.Columns << LRow.Field(C).Name();
+        LTarget.Values << Shown(LRow.Field(C).Value());
+      }
+    }
+    LQuery->Close();
+  }
 }
 
 // The row outside the document that a failed delete met, named by its key when the

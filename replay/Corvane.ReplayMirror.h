@@ -29,6 +29,8 @@ public:
                const std::vector<TValue>& aValues, bool aWalked);
   // The rows only the target holds, in the order found.
   QList<TReplayTargetRow> Find();
+  // Every column of the first aMost rows of aRows (what Find returned), read by their identity.
+  void ReadValues(QList<TReplayTargetRow>& aRows, int aMost);
   // Deletes what Find found, deepest relation first; fails, before deleting any, naming a
   // row that references one of them and is not itself to be deleted, whatever its foreign
   // key does on delete (a cascade or SET NULL would touch rows outside the document).

@@ -429,6 +429,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
   if (!aRelations.isEmpty()) {
     Report(QStringLiteral("Procurando registros somente no destino..."));
     FResult.TargetOnly = LTargetOnly.Find();
+    LTargetOnly.ReadValues(FResult.TargetOnly, CTargetRowsShown);
     for (const TReplayTargetRow& LRow : std::as_const(FResult.TargetOnly))
       for (TReplayTable& LTable : FResult.Tables)
         if (LTable.Table == LRow.Table) ++LTable.TargetOnly;

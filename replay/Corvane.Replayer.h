@@ -68,7 +68,12 @@ struct TReplayRelation {
 struct TReplayTargetRow {
   QString Table;
   QString Description;  // "TABLE | KEY=VALUE, ..."
+  // Every column as the target holds it (values as messages show them), for the first
+  // CTargetRowsShown rows found: what the analyst reads before the mirror deletes it.
+  QStringList Columns;
+  QStringList Values;
 };
+constexpr int CTargetRowsShown = 2000;
 
 // A column of the script the target lacks, left out (SkipMissingColumns), and how many
 // values other than NULL it would have written.

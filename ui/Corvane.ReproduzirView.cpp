@@ -59,16 +59,19 @@ QVariant TReproducaoModel::data(const QModelIndex& aIndex, int aRole) const {
   const TReproducaoLinha& LLinha = FLinhas[aIndex.row()];
   // A record's tip says why it came; a row only the target has, its text.
   if (aRole == Qt::ToolTipRole && !LLinha.Motivo.isEmpty() && aIndex.column() < 2) return LLinha.Motivo;
+  if (aIndex.column() == 2 && aRole == Qt::UserRole) return LLinha.Situacao;
+  if (aIndex.column() == 2 && aRole == Qt::UserRole + 1) return LLinha.Divergente;
   if (aRole == Qt::DisplayRole || aRole == Qt::ToolTipRole) {
     switch (aIndex.column()) {
       case 0: return LLinha.Tabela;
       case 1: return LLinha.Chave;
-      case 2: return LLinha.Situacao;
+      case 2: return LLinha.Divergente ? LLinha.Situacao + QStringLiteral(", divergente") : LLinha.Situacao;
       case 3: return LLinha.Alteracoes;
     }
   }
 
   if (aRole == Qt::ForegroundRole && aIndex.column() == 2) {
+    if (LLinha.Divergente) return QColor(150, 0, 120);
     if (LLinha.Situacao == QStringLiteral("novo")) return QColor(0, 110, 0);
     if (LLinha.Situacao == QStringLiteral("alterado")) return QColor(160, 90, 0);
     if (LLinha.Situacao == CSomenteDestino) return QColor(170, 0, 0);
@@ -142,8 +145,8 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
 
   cbxSituacao = new QComboBox(pnlPrincipal);
   cbxSituacao->setObjectName(QStringLiteral("cbxSituacao"));
-  cbxSituacao->addItems({CTodas, QStringLiteral("novo"), QStringLiteral("alterado"), QStringLiteral("inalterado"),
-                         CSomenteDestino});
+  cbxSituacao->addItem(CTodas);
+  cbxSituacao->addItems(SituacoesDaReproducao());
   LPlace(cbxSituacao, QRect(8, 192, 180, 25), akLeft | akTop);
   lblTotais = new TLabel(QStringLiteral("lblTotais"), QString(), pnlPrincipal);
   LPlace(lblTotais, QRect(200, 194, 690, 20), akLeft | akTop | akRight);
@@ -155,10 +158,12 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   chkIgnorarCampos->hide();
 
   FModelo = new TReproducaoModel(this);
-  FFiltro = new QSortFilterProxyModel(this);
+  FFiltro = new TReproducaoFiltro(this);
   FFiltro->setSourceModel(FModelo);
-  FFiltro->setFilterKeyColumn(2);
-  grdRegistros = new QTableView(pnlPrincipal);
+  splRegistros = new QSplitter(Qt::Vertical, pnlPrincipal);
+  splRegistros->setObjectName(QStringLiteral("splRegistros"));
+  splRegistros->setChildrenCollapsible(false);
+  grdRegistros = new QTableView(splRegistros);
   grdRegistros->setObjectName(QStringLiteral("grdRegistros"));
   grdRegistros->setModel(FFiltro);
   grdRegistros->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -170,18 +175,24 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   grdRegistros->setColumnWidth(1, 240);
   grdRegistros->setColumnWidth(2, 130);
   grdRegistros->setWordWrap(false);
-  LPlace(grdRegistros, QRect(8, 224, 882, 276), akLeft | akTop | akRight | akBottom);
+  pnlDetalhe = new TReproducaoDetalhe(splRegistros);
+  splRegistros->addWidget(grdRegistros);
+  splRegistros->addWidget(pnlDetalhe);
+  splRegistros->setSizes({126, 184});
+  LPlace(splRegistros, QRect(8, 224, 882, 310), akLeft | akTop | akRight | akBottom);
+  connect(grdRegistros->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { MostrarDetalhe(); });
+  connect(FFiltro, &QAbstractItemModel::modelReset, this, [this] { MostrarDetalhe(); });
 
   pgbReproducao = new QProgressBar(pnlPrincipal);
   pgbReproducao->setObjectName(QStringLiteral("pgbReproducao"));
   pgbReproducao->setRange(0, 1);
   pgbReproducao->setValue(0);
-  LPlace(pgbReproducao, QRect(8, 508, 882, 20), akLeft | akRight | akBottom);
+  LPlace(pgbReproducao, QRect(8, 542, 882, 20), akLeft | akRight | akBottom);
   mmoMensagens = new QPlainTextEdit(pnlPrincipal);
   mmoMensagens->setObjectName(QStringLiteral("mmoMensagens"));
   mmoMensagens->setReadOnly(true);
   mmoMensagens->setFont(CorvaneFont(13));
-  LPlace(mmoMensagens, QRect(8, 534, 882, 131), akLeft | akRight | akBottom);
+  LPlace(mmoMensagens, QRect(8, 568, 882, 97), akLeft | akRight | akBottom);
 
   const auto LBind = [this](QPushButton* aButton, void (TReproduzirView::*aHandler)()) {
     connect(aButton, &QPushButton::clicked, this, [this, aHandler]() { RunGuarded(this, [&]() { (this->*aHandler)(); }); });
@@ -195,10 +206,8 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   // A database to be created is written to: there is nothing to preview in it.
   connect(chkCriarBanco, &QCheckBox::toggled, this, [this] { UpdateControls(); });
   connect(cbxSituacao, &QComboBox::currentIndexChanged, this, [this](int aIndex) {
-    // The state column, whole: "alterado" does not take "inalterado" along.
-    FFiltro->setFilterRegularExpression(
-        aIndex <= 0 ? QString()
-                    : QStringLiteral("^") + QRegularExpression::escape(cbxSituacao->currentText()) + QStringLiteral("$"));
+    FFiltro->Filtrar(aIndex <= 0 ? QString() : cbxSituacao->currentText());
+    MostrarDetalhe();
   });
 
   FGradeTimer.setSingleShot(true);
@@ -295,9 +304,7 @@ void TReproduzirView::AbrirScript(const QString& aFileName) {
   lblTotais->show();
   FScriptFile = QFileInfo(aFileName).absoluteFilePath();
   edtScript->setText(QDir::toNativeSeparators(FScriptFile));
-  FModelo->Preencher({});
-  pgbReproducao->setValue(0);
-  lblTotais->clear();
+  LimparResultados();
   FRelations.clear();
   FRelationsProblem.clear();
   try {
@@ -337,6 +344,7 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
   if (FRunning) return;
   FTargetParameters.clear();
   FLastPreview.clear();
+  LimparResultados();
   FPedirSenha = false;
   FSenhaRecusada = false;
   FNomeDestino.clear();
@@ -381,6 +389,20 @@ void TReproduzirView::AbrirDestino(const QString& aSettingsFile) {
   chkIgnorarCampos->setChecked(false);
   lblTotais->show();
   UpdateControls();
+}
+
+void TReproduzirView::LimparResultados() {
+  FGradeTimer.stop();
+  FPendentes.clear();
+  FModelo->Preencher({});
+  pgbReproducao->setValue(0);
+  lblTotais->clear();
+  pnlDetalhe->Mostrar(nullptr, nullptr);
+}
+
+void TReproduzirView::MostrarDetalhe() {
+  const QModelIndex LIndex = FFiltro->mapToSource(grdRegistros->currentIndex());
+  pnlDetalhe->Mostrar(LIndex.isValid() ? &FModelo->Linhas()[LIndex.row()] : nullptr, FScript ? &*FScript : nullptr);
 }
 
 void TReproduzirView::btnConferirClick() { Start(true); }
@@ -489,8 +511,13 @@ void TReproduzirView::Progress(const QString& aMessage) {
       QString LSituacao = aMessage.mid(LState + 3);
       if (LSituacao.endsWith(u'.')) LSituacao.chop(1);
       if (LSituacao.startsWith(QStringLiteral("alterado"))) LSituacao = QStringLiteral("alterado");
-      FPendentes << TReproducaoLinha{LDescription.section(QStringLiteral(" | "), 0, 0), KeyOf(LDescription), LSituacao,
-                                     {}, Motivo(LRow - 1)};
+      TReproducaoLinha LLinha;
+      LLinha.Tabela = LDescription.section(QStringLiteral(" | "), 0, 0);
+      LLinha.Chave = KeyOf(LDescription);
+      LLinha.Situacao = LSituacao;
+      LLinha.Motivo = Motivo(LRow - 1);
+      LLinha.Registro = LRow;
+      FPendentes << LLinha;
       if (!FGradeTimer.isActive()) FGradeTimer.start();
     }
     return;
@@ -539,10 +566,17 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   QHash<int, const TReplayChange*> LChanges;
   for (const TReplayTable& LTable : aResult.Tables)
     for (const TReplayChange& LChange : LTable.ChangedRows) LChanges.insert(LChange.Record, &LChange);
+  QMultiHash<int, const TReplayDivergence*> LDivergences;
+  for (const TReplayDivergence& LDivergence : aResult.Divergences) LDivergences.insert(LDivergence.Record, &LDivergence);
   QList<TReproducaoLinha> LLinhas;
   LLinhas.reserve(aResult.Records.size() + aResult.TargetOnly.size());
   for (const TReplayRecordState& LRecord : aResult.Records) {
-    TReproducaoLinha LLinha{LRecord.Table, KeyOf(LRecord.Description), LRecord.State, {}, Motivo(LRecord.Record - 1)};
+    TReproducaoLinha LLinha;
+    LLinha.Tabela = LRecord.Table;
+    LLinha.Chave = KeyOf(LRecord.Description);
+    LLinha.Situacao = LRecord.State;
+    LLinha.Motivo = Motivo(LRecord.Record - 1);
+    LLinha.Registro = LRecord.Record;
     if (LRecord.State.startsWith(QStringLiteral("alterado"))) {
       LLinha.Situacao = QStringLiteral("alterado");
       if (const TReplayChange* LChange = LChanges.value(LRecord.Record)) {
@@ -550,16 +584,28 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
         for (const TReplayColumnChange& LValue : LChange->Values)
           LValues << LValue.Column + QStringLiteral(": ") + LValue.Old + QStringLiteral(" -> ") + LValue.New;
         LLinha.Alteracoes = LValues.join(QStringLiteral("; "));
+        LLinha.Mudancas = LChange->Values;
       }
     }
+    // A record written again later is read back once, under the last record that writes it.
+    for (auto LAt = LDivergences.constFind(LRecord.Record); LAt != LDivergences.constEnd() && LAt.key() == LRecord.Record;
+         ++LAt)
+      LLinha.Divergencias.prepend(**LAt);
+    LLinha.Divergente = !LLinha.Divergencias.isEmpty();
     LLinhas << LLinha;
   }
-  for (const TReplayTargetRow& LRow : aResult.TargetOnly)
-    LLinhas << TReproducaoLinha{LRow.Table, KeyOf(LRow.Description), CSomenteDestino,
-                                aResult.Mirrored && !aDryRun ? QStringLiteral("excluído")
-                                : aResult.Mirrored           ? QStringLiteral("seria excluído")
-                                                             : QString(),
-                                {}};
+  for (const TReplayTargetRow& LRow : aResult.TargetOnly) {
+    TReproducaoLinha LLinha;
+    LLinha.Tabela = LRow.Table;
+    LLinha.Chave = KeyOf(LRow.Description);
+    LLinha.Situacao = CSomenteDestino;
+    LLinha.Alteracoes = aResult.Mirrored && !aDryRun ? QStringLiteral("excluído")
+                        : aResult.Mirrored           ? QStringLiteral("seria excluído")
+                                                     : QString();
+    LLinha.Colunas = LRow.Columns;
+    LLinha.Valores = LRow.Values;
+    LLinhas << LLinha;
+  }
   FModelo->Preencher(std::move(LLinhas));
 
   lblTotais->setText(ReplaySummary(aResult, aMirror, aDryRun));

@@ -3,6 +3,7 @@
 // first as a preview (Conferir) that lists what each row would become, then for real
 // (Aplicar), with or without the mirror.
 #include "Corvane.ReplayTask.h"
+#include "Corvane.ReproducaoDetalhe.h"
 #include "Corvane.Destinos.h"
 #include "Corvane.WindowFrame.h"
 
@@ -15,20 +16,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <optional>
 
 namespace Corvane {
-
-// One line of the table: a record of the script or a row only the target holds.
-struct TReproducaoLinha {
-  QString Tabela;
-  QString Chave;
-  QString Situacao;  // novo, alterado, inalterado, somente no destino
-  QString Alteracoes;
-  QString Motivo;  // why the record came into the script, from its comment lines
-};
 
 class TReproducaoModel : public QAbstractTableModel {
   Q_OBJECT
@@ -95,6 +88,9 @@ public:
   QComboBox* cbxSituacao;
   TLabel* lblTotais;
   QTableView* grdRegistros;
+  // Beside the grid: the selected row whole, the target's value and the script's side by side.
+  QSplitter* splRegistros;
+  TReproducaoDetalhe* pnlDetalhe;
   QProgressBar* pgbReproducao;
   QPlainTextEdit* mmoMensagens;
 
@@ -115,6 +111,9 @@ private:
   bool ParametrosComSenha(QString* aParameters);
   std::optional<TConnectionPlace> LugarDoDestino() const;
   void SenhaRecusada();
+  // A result belongs to the script and the target it was made for: either one changed, it goes.
+  void LimparResultados();
+  void MostrarDetalhe();
 
   std::optional<TScriptModel> FScript;
   QString FScriptFile;
@@ -132,7 +131,7 @@ private:
   bool FCancelling = false;
   TSliceReplayHandle FTask;
   TReproducaoModel* FModelo;
-  QSortFilterProxyModel* FFiltro;
+  TReproducaoFiltro* FFiltro;
 };
 
 }  // namespace Corvane

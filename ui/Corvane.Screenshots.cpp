@@ -392,6 +392,14 @@ int main(int argc, char** argv) {
       LView.cbxSituacao->setCurrentText("alterado");
       QCoreApplication::processEvents();
       if (!SavePicture(LView, LFolder + "/corvane-reproduzir-5-filtro.png")) LResult = 1;
+      // The detail pane: the changed row whole, then a row only the target holds.
+      LView.grdRegistros->selectRow(0);
+      QCoreApplication::processEvents();
+      if (!SavePicture(LView, LFolder + "/corvane-reproduzir-5-detalhe-alterado.png")) LResult = 1;
+      LView.cbxSituacao->setCurrentText("somente no destino");
+      LView.grdRegistros->selectRow(0);
+      QCoreApplication::processEvents();
+      if (!SavePicture(LView, LFolder + "/corvane-reproduzir-5-detalhe-somente-destino.png")) LResult = 1;
       LView.cbxSituacao->setCurrentIndex(0);
       LView.chkEspelhar->setChecked(true);
       LView.btnAplicar->click();

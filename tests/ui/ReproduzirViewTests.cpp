@@ -7,6 +7,9 @@
 #include "Corvane.Scenario.NFSe.h"
 #include "UiTestSupport.h"
 
+#include <QMap>
+#include <QTableWidget>
+
 using namespace Corvane;
 using namespace Corvane::Testing;
 
@@ -247,6 +250,109 @@ TEST_F(TReproduzirViewTest, TheScriptSaysBesideItsFieldWhatItHoldsAndEachRowWhyI
   EXPECT_TRUE(LLog.contains(QRegularExpression("ERRO: Registro (\\d+) \\(NFSPRO \\| NFSID=42, ITEM=1\\) falhou[^\\n]*\\n"
                                                "[^\\n]*Registro \\1 no script: filho de NFSRES \\| NFSID=42\\.")))
       << LLog.toStdString();
+}
+
+// The grid shows every change: the selected row whole in the pane beside it (the target's value
+// and the script's, what changes marked), a row only the target holds with its values, and a
+// filter for each state, the rows read back other than written included.
+TEST_F(TReproduzirViewTest, TheGridShowsEachRowWholeAndFiltersEveryState) {
+  const TTestDatabase LSource("replay-grid-source", NFSeSchema());
+  const TTestDatabase LTarget("replay-grid-target", QString(NFSeSchema()) + R"SQL(
+COMMIT;
+UPDATE NFSPRO SET DESCRICAO = 'Manutenção antiga' WHERE NFSID = 42 AND ITEM = 1;
+INSERT INTO NFSPRO VALUES (42, 3, 'Item que só o suporte tem');
+DELETE FROM DUPREC;
+COMMIT;
+)SQL");
+  // The target's trigger writes what the script does not: read back, the row diverges.
+  LTarget.Execute("SET TERM ^ ;\nCREATE TRIGGER DUPREC_PEDIDO FOR DUPREC BEFORE INSERT AS BEGIN "
+                  "NEW.E9_PEDNUM = 'P-' || NEW.E9_ID; END^\nSET TERM ; ^");
+  WriteConfig(LSource.Path());
+  const QString LSettings = FConfigFolder.filePath("destino.ini");
+  WriteFileBytes(LSettings, Settings(LTarget.Path()).toUtf8());
+  const QString LScript = FConfigFolder.filePath("NFSe_42.sql");
+  {
+    auto LConnection = LSource.Connect();
+    TNFSeSlice::New(LConnection.get(), 42)->SaveToFile(LScript);
+  }
+  TReproduzirView LView;
+  LView.show();
+  LView.AbrirDestino(LSettings);
+  LView.AbrirScript(LScript);
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  ASSERT_FALSE(LView.mmoMensagens->toPlainText().contains("ERRO")) << LView.mmoMensagens->toPlainText().toStdString();
+  QAbstractItemModel* LGrid = LView.grdRegistros->model();
+  QTableWidget* LDetail = LView.pnlDetalhe->grdDetalhe;
+  // The pane as lines "COLUMN|before|after|note", the marked ones starred.
+  const auto LPane = [&] {
+    QStringList LLines;
+    for (int I = 0; I < LDetail->rowCount(); ++I) {
+      QStringList LCells;
+      for (int C = 0; C < 4; ++C) LCells << LDetail->item(I, C)->text();
+      LLines << (LDetail->item(I, 0)->font().bold() ? "*" : "") + LCells.join("|");
+    }
+    return LLines;
+  };
+  // The states, one filter each, with the rows it keeps; "Todas" keeps them all.
+  const auto LKeys = [&] {
+    QStringList LRows;
+    for (int I = 0; I < LGrid->rowCount(); ++I)
+      LRows << LGrid->index(I, 0).data().toString() + " " + LGrid->index(I, 1).data().toString() + " " +
+                   LGrid->index(I, 2).data().toString();
+    return LRows;
+  };
+  QStringList LFilters;
+  for (int I = 0; I < LView.cbxSituacao->count(); ++I) LFilters << LView.cbxSituacao->itemText(I);
+  EXPECT_EQ(LFilters, (QStringList{"Todas as situações", "novo", "alterado", "inalterado",
+                                   "gravado agora e completado adiante", "divergente", "somente no destino"}));
+  const QMap<QString, QStringList> LExpected{
+      {"novo", {"DUPREC E9_ID=900 novo, divergente"}},
+      {"alterado", {"NFSPRO NFSID=42, ITEM=1 alterado"}},
+      {"inalterado", {"CLIENTE CLICOD=7 inalterado", "NFSRES NFSID=42 inalterado", "NFSPRO NFSID=42, ITEM=2 inalterado"}},
+      {"gravado agora e completado adiante", {}},
+      {"divergente", {"DUPREC E9_ID=900 novo, divergente"}},
+      {"somente no destino", {"NFSPRO NFSID=42, ITEM=3 somente no destino"}}};
+  for (auto LAt = LExpected.cbegin(); LAt != LExpected.cend(); ++LAt) {
+    LView.cbxSituacao->setCurrentText(LAt.key());
+    QStringList LGot = LKeys(), LWanted = LAt.value();
+    LGot.sort();
+    LWanted.sort();
+    EXPECT_EQ(LGot, LWanted) << LAt.key().toStdString();
+  }
+  LView.cbxSituacao->setCurrentIndex(0);
+  EXPECT_EQ(LGrid->rowCount(), 6);
+
+  // Nothing selected, nothing shown.
+  EXPECT_EQ(LDetail->rowCount(), 0);
+  LView.cbxSituacao->setCurrentText("alterado");
+  LView.grdRegistros->selectRow(0);
+  EXPECT_EQ(LPane(), (QStringList{"NFSID|42|42|chave", "ITEM|1|1|chave",
+                                  "*DESCRICAO|Manutenção antiga|Manutenção|alterado"}));
+  EXPECT_TRUE(LView.pnlDetalhe->lblDetalhe->text().startsWith("NFSPRO | NFSID=42, ITEM=1 — registro "))
+      << LView.pnlDetalhe->lblDetalhe->text().toStdString();
+  EXPECT_TRUE(LView.pnlDetalhe->lblDetalhe->text().contains("Motivo: filho de NFSRES | NFSID=42"));
+  // A new row has no value before; the one the trigger changed says what was read back.
+  LView.cbxSituacao->setCurrentText("divergente");
+  LView.grdRegistros->selectRow(0);
+  EXPECT_EQ(LPane(), (QStringList{"E9_ID|—|900|chave", "E9_NFSID|—|42|", "*E9_PEDNUM|—|NULL|divergente: lido de volta P-900",
+                                  "E9_VALOR|—|150.25|"}));
+  // A row only the target holds: all its values, and what the mirror would do.
+  LView.cbxSituacao->setCurrentText("somente no destino");
+  LView.grdRegistros->selectRow(0);
+  EXPECT_EQ(LPane(), (QStringList{"NFSID|42|—|", "ITEM|3|—|", "DESCRICAO|Item que só o suporte tem|—|"}));
+  // The filter changed under the pane: it follows the row now selected, or clears.
+  LView.cbxSituacao->setCurrentText("gravado agora e completado adiante");
+  EXPECT_EQ(LDetail->rowCount(), 0);
+  LView.cbxSituacao->setCurrentIndex(0);
+  LView.chkEspelhar->setChecked(true);
+  LView.btnConferir->click();
+  ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
+  LView.cbxSituacao->setCurrentText("somente no destino");
+  LView.grdRegistros->selectRow(0);
+  EXPECT_EQ(LPane(), (QStringList{"NFSID|42|seria excluído|", "ITEM|3|seria excluído|",
+                                  "DESCRICAO|Item que só o suporte tem|seria excluído|"}));
+  EXPECT_TRUE(LView.close());
 }
 
 }  // namespace
