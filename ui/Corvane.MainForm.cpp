@@ -257,9 +257,9 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   LBind(btnAbrirScript, &TCorvaneView::btnAbrirScriptClick);
   LBind(btnSobre, &TCorvaneView::btnSobreClick);
   connect(btnAbrirScriptGerado, &QPushButton::clicked, this,
-          [this]() { RunGuarded(this, [this]() { AbrirVisualizador(FScriptGerado); }); });
+          [this]() { RunGuarded(this, [this]() { if (!FScriptGerado.isEmpty()) AbrirVisualizador(FScriptGerado); }); });
   connect(btnReproduzirScriptGerado, &QPushButton::clicked, this,
-          [this]() { RunGuarded(this, [this]() { ReproduzirScript(FScriptGerado); }); });
+          [this]() { RunGuarded(this, [this]() { if (!FScriptGerado.isEmpty()) ReproduzirScript(FScriptGerado); }); });
   LBind(btnSugerirRegras, &TCorvaneView::btnSugerirRegrasClick);
   LBind(btnRegras, &TCorvaneView::btnRegrasClick);
   connect(cbxDocumento, &QComboBox::currentIndexChanged, this, [this]() { cbxDocumentoChange(); });
@@ -501,9 +501,11 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
     pnlScriptGerado->show();
     pnlLogIndex->layout()->setGeometry(pnlLogIndex->rect());
   }
-  else if (LStopped)
+  else if (LStopped) {
+    EsquecerScriptGerado();
     Log(aErrorMessage + QStringLiteral(" Nenhum arquivo foi gravado."));
-  else {
+  } else {
+    EsquecerScriptGerado();
     Log(QStringLiteral("ERRO: ") + aErrorMessage);
     // A strict masked export refused: the panel says what was found, and where.
     if (!FForaDasRegras.isEmpty() && FExportarDeNovo && aErrorMessage.startsWith(QStringLiteral("Dados pessoais fora das regras")))
@@ -534,6 +536,7 @@ void TCorvaneView::StartExport(const std::function<TSliceExportHandle(const QStr
   } catch (...) {
     const QString LMessage = CurrentErrorMessage();
     SetExporting(false);
+    EsquecerScriptGerado();
     Log(QStringLiteral("ERRO ao iniciar: ") + LMessage);
   }
 }
@@ -548,6 +551,7 @@ void TCorvaneView::btnGerarScriptClick() {
     return;
   }
   const QString LNumber = QString::number(LNFSID);
+  if (!DocumentoEncontrado(TDocumentRegistry::NFSe(), {LNumber})) return;
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
@@ -589,6 +593,7 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
     edtNotaNum->setFocus();
     return;
   }
+  if (!DocumentoEncontrado(TDocumentRegistry::NotaFiscal(), {LNotaNum})) return;
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
@@ -658,6 +663,7 @@ void TCorvaneView::btnGerarDocumentoClick() {
   // The proposed name lists the keys, shortened past three.
   QString LBaseName = LNames.mid(0, 3).join(QLatin1Char('_'));
   if (LNames.size() > 3) LBaseName += QStringLiteral("_e_mais_") + QString::number(LNames.size() - 3);
+  if (!DocumentoEncontrado(LDocument, LValues)) return;
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;

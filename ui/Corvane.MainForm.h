@@ -121,6 +121,12 @@ private:
   // Appends the lines waiting since the last flush as one block.
   void FlushLog();
   void ExportFinished(const QString& aFileName, const QString& aErrorMessage);
+  // A run that writes no script takes the strip of the one before away: it offers that script no more.
+  void EsquecerScriptGerado();
+  // Whether the source holds the documents of aValues (groups of the key's size), looked for
+  // before a file is asked for; false, with the reason in the log, when one is not there. A
+  // source that cannot be reached passes: the export says what is wrong.
+  bool DocumentoEncontrado(const TDocument& aDocument, const QStringList& aValues);
   // Save dialog for a script named aBaseName + ".sql" in the executable's folder; false when
   // cancelled.
   bool AskScriptFile(const QString& aBaseName, QString* aFileName);

@@ -5,6 +5,7 @@
 #include "Corvane.MainForm.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.Scenario.NFSe.h"
+#include "Corvane.ScriptView.h"
 #include "UiTestSupport.h"
 
 #include <QMap>
@@ -352,6 +353,94 @@ COMMIT;
   LView.grdRegistros->selectRow(0);
   EXPECT_EQ(LPane(), (QStringList{"NFSID|42|seria excluído|", "ITEM|3|seria excluído|",
                                   "DESCRICAO|Item que só o suporte tem|seria excluído|"}));
+  EXPECT_TRUE(LView.close());
+}
+
+// Nothing stale: a document that is not there is said before a file is asked for; a run that
+// writes no script takes away the strip of the one before; the replay grid's results go with
+// the script and the target they were made for.
+TEST_F(TReproduzirViewTest, NoStateOutlivesWhatItWasMadeFor) {
+  const TTestDatabase LSource("stale-source", QString(NFSeSchema()) + R"SQL(
+COMMIT;
+CREATE TABLE NOTAFI (NOTANUM CHAR(6) NOT NULL PRIMARY KEY);
+COMMIT;
+INSERT INTO NOTAFI VALUES ('000123');
+COMMIT;
+)SQL");
+  const TTestDatabase LOther("stale-other", NFSeSchema());
+  WriteConfig(LSource.Path());
+  TCorvaneView LMain;
+  LMain.show();
+  FDialogs->CancelSave = false;
+  const QString LFirst = FConfigFolder.filePath("NFSe_42.sql");
+  FDialogs->SaveAnswer = LFirst;
+  LMain.edtNFSID->setText("42");
+  LMain.btnGerarScript->click();
+  ASSERT_TRUE(WaitFor([&] { return !LMain.Exporting(); }));
+  ASSERT_FALSE(LMain.pnlScriptGerado->isHidden());
+
+  // Not there: said at once, no file asked for, the strip of the script before gone.
+  FDialogs->SaveRequests.clear();
+  LMain.edtNFSID->setText("43");
+  LMain.btnGerarScript->click();
+  EXPECT_FALSE(LMain.Exporting());
+  EXPECT_TRUE(FDialogs->SaveRequests.isEmpty());
+  EXPECT_TRUE(LMain.mmoLog->toPlainText().contains("ERRO: Registro nao encontrado em NFSRES. NFSID 43 nao existe."))
+      << LMain.mmoLog->toPlainText().toStdString();
+  EXPECT_TRUE(LMain.pnlScriptGerado->isHidden());
+  LMain.edtNotaNum->setText("123");
+  LMain.btnGerarNotaFiscalScript->click();
+  EXPECT_FALSE(LMain.Exporting());
+  EXPECT_TRUE(FDialogs->SaveRequests.isEmpty());
+  EXPECT_TRUE(LMain.mmoLog->toPlainText().contains("ERRO: Registro nao encontrado em NOTAFI. NOTANUM 123 nao existe"))
+      << LMain.mmoLog->toPlainText().toStdString();
+
+  // A run that fails once started: the strip offers no script, Abrir opens none.
+  LMain.edtNFSID->setText("42");
+  LMain.btnGerarScript->click();
+  ASSERT_TRUE(WaitFor([&] { return !LMain.Exporting(); }));
+  ASSERT_FALSE(LMain.pnlScriptGerado->isHidden());
+  // A folder that is not there: the run starts, and cannot write.
+  FDialogs->SaveAnswer = FConfigFolder.filePath("nao-existe/NFSe_42.sql");
+  LMain.btnGerarScript->click();
+  ASSERT_TRUE(WaitFor([&] { return !LMain.Exporting(); }));
+  EXPECT_TRUE(LMain.mmoLog->toPlainText().contains("ERRO: ")) << LMain.mmoLog->toPlainText().toStdString();
+  EXPECT_TRUE(LMain.pnlScriptGerado->isHidden());
+  const qsizetype LViewers = LMain.findChildren<TScriptView*>(Qt::FindDirectChildrenOnly).size();
+  LMain.btnAbrirScriptGerado->click();
+  EXPECT_EQ(LMain.findChildren<TScriptView*>(Qt::FindDirectChildrenOnly).size(), LViewers)
+      << "a viewer opened on the script before";
+
+  // The replay grid: its rows go with a new target, and with a new script.
+  const QString LSettings = FConfigFolder.filePath("destino.ini");
+  WriteFileBytes(LSettings, Settings(LOther.Path()).toUtf8());
+  const QString LOtherSettings = FConfigFolder.filePath("outro.ini");
+  WriteFileBytes(LOtherSettings, Settings(LOther.Path()).toUtf8());
+  TReproduzirView LView;
+  LView.show();
+  LView.AbrirDestino(LSettings);
+  LView.AbrirScript(LFirst);
+  const auto LPreview = [&] {
+    LView.btnConferir->click();
+    EXPECT_TRUE(WaitFor([&] { return !LView.Running(); }));
+    EXPECT_EQ(LView.Linhas().size(), 5);
+    EXPECT_FALSE(LView.lblTotais->text().isEmpty());
+    LView.grdRegistros->selectRow(0);
+    EXPECT_GT(LView.pnlDetalhe->grdDetalhe->rowCount(), 0);
+  };
+  const auto LCleared = [&](const char* aWhy) {
+    EXPECT_TRUE(LView.Linhas().isEmpty()) << aWhy;
+    EXPECT_EQ(LView.grdRegistros->model()->rowCount(), 0) << aWhy;
+    EXPECT_TRUE(LView.lblTotais->text().isEmpty()) << aWhy;
+    EXPECT_EQ(LView.pnlDetalhe->grdDetalhe->rowCount(), 0) << aWhy;
+    EXPECT_EQ(LView.pgbReproducao->value(), 0) << aWhy;
+  };
+  LPreview();
+  LView.AbrirDestino(LOtherSettings);
+  LCleared("another target");
+  LPreview();
+  LView.AbrirScript(LFirst);
+  LCleared("the script read again");
   EXPECT_TRUE(LView.close());
 }
 
