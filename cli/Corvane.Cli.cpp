@@ -46,6 +46,7 @@ const char* const CUsage =
     "Uso:\n"
     "  corvane-cli nfse NFSID... -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--config FILE] [--quiet]\n"
     "  corvane-cli nota NOTANUM... -o FILE [--mask FILE [--mask-strict]] [--with-schema] [--config FILE] [--quiet]\n"
+    "  corvane-cli nfse|nota --by COLUMN=VALUE [--by COLUMN=VALUE]... -o FILE [...]\n"
     "  corvane-cli tables [--config FILE] [--all]\n"
     "  corvane-cli export --table TABLE --key COLUMN=VALUE [--key COLUMN=VALUE]...\n"
     "                     [--related PARENT:CHILD:FK_COLUMNS:PARENT_COLUMNS[:FILTER]]...\n"
@@ -73,6 +74,9 @@ const char* const CUsage =
     "  docs     lista os documentos: os dois embutidos e os de documentos.ini\n"
     "  doc      exporta o documento NAME de chave VALUE... (na ordem da Chave do documento); com\n"
     "           --by, acha-o pelas colunas de busca (Busca=) e lista as chaves quando varios casam\n"
+    "  --by     acha o documento pelo que o cliente le: NFSe por NUMERO_NFSE, NUMERO_RPS, SERIE_RPS,\n"
+    "           CODIGO_VERIFICACAO ou CLIENTE.CPF_CNPJ; nota por NOTANUM, SERIE, CHAVE_ACESSO ou\n"
+    "           CLIENTE.CPF_CNPJ; CPF, CNPJ, CEP, telefone e chave de acesso com ou sem pontuacao\n"
     "  mask-suggest  sugere regras de mascaramento: le o catalogo e uma amostra das tabelas do documento\n"
     "           (ou das tabelas informadas, ou de todas) e grava cada regra com o motivo; as colunas\n"
     "           duvidosas ficam comentadas\n"
@@ -283,7 +287,7 @@ TCommand ParseArguments(const QStringList& aArguments) {
       LCommand.Verbose = true;
     } else if (LIsExport && LName == "--table") {
       LSetOnce(LCommand.Table, "--table", LTakeValue(LIndex, LName, LInline, LHasInline));
-    } else if (LCommand.Name == "doc" && LName == "--by") {
+    } else if ((LCommand.Name == "doc" || LCommand.Name == "nfse" || LCommand.Name == "nota") && LName == "--by") {
       const QString LValue = LTakeValue(LIndex, LName, LInline, LHasInline);
       const qsizetype LEqual = LValue.indexOf('=');
       if (LEqual <= 0) throw TUsageError("--by espera COLUNA=VALOR: " + LValue);
@@ -443,7 +447,10 @@ QString FailureOf(const std::function<void()>& aWork) {
   }
 }
 
-int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
+// aExplain, when given, is asked after a failure for a message that says more than the
+// export's own (a value that is not the key but what the customer reads); empty keeps it.
+int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory,
+              const std::function<QString()>& aExplain = {}) {
   // Personal data outside the rules is said even with --quiet, and sets the exit status, so
   // that whoever ships the script is told.
   bool LOutsideRules = false;
@@ -485,6 +492,11 @@ int RunExport(const TCommand& aCommand, const TSliceExporterFactory& aFactory) {
   if (!LError.isEmpty() && GStop->Requested()) {
     Write(stderr, CExportStopped + " Nenhum arquivo foi gravado.");
     return StoppedExit();
+  }
+  const QString LExplained = LError.isEmpty() || !aExplain ? QString() : aExplain();
+  if (!LExplained.isEmpty()) {
+    for (const QString& LLine : QString("ERRO: " + LExplained).split(u'\n')) Write(stderr, LLine);
+    return exFailed;
   }
   if (!LError.isEmpty()) {
     Write(stderr, "ERRO: " + LError);
@@ -552,6 +564,59 @@ int ListDocuments(const TDocumentRegistry& aRegistry) {
   return exOk;
 }
 
+// What exports aDocument on the command line: "nfse", "nota" or "doc NAME".
+QString CommandOf(const TDocument& aDocument) {
+  if (aDocument.BuiltIn) return aDocument.Table == TDocumentRegistry::NFSe().Table ? QStringLiteral("nfse") : QStringLiteral("nota");
+  return "doc " + aDocument.Name;
+}
+
+// After a failed export of a built-in document by its keys: the first value that is not the key
+// of a row, said as what it is when the customer reads it in a search column ("202400000123
+// nao e um NFSID ... e o NUMERO_NFSE de ..."), or as no key nor printed value when its type
+// cannot be the key's. Empty when every value is a key, or when the export's own message says
+// enough (a key of the right type that no row has nor any search column holds).
+QString ExplainKeys(const TDocument& aDocument, const QStringList& aValues, bool aSayNone = true) {
+  QString LMessage;
+  const QString LError = FailureOf([&] {
+    TDbConnection& LConnection = TSliceConnection::Instance().Connection();
+    for (const QString& LValue : aValues) {
+      if (TrimBlanks(LValue).isEmpty()) continue;
+      const TKeyLookup LLookup = LookUpKey(LConnection, aDocument, LValue);
+      if (LLookup.Found || (LLookup.Valid && LLookup.Printed.isEmpty())) continue;
+      const QString LKey = aDocument.Keys.value(0);
+      const QString LNoun = aDocument.BuiltIn && aDocument.Table != TDocumentRegistry::NFSe().Table
+                                ? QStringLiteral("nota fiscal")
+                                : (aDocument.BuiltIn ? aDocument.Name : aDocument.Title);
+      const QString LNot = LValue + " nao e um " + LKey + " (o codigo interno da " + LNoun + ")";
+      if (LLookup.Printed.isEmpty()) {
+        if (!aSayNone) continue;
+        LMessage = LNot + " nem " + aDocument.Search.join(QStringLiteral(", ")) + " de uma " + LNoun +
+                   ". Para achar pelo que o cliente le: corvane-cli " + CommandOf(aDocument) +
+                   " --by COLUNA=VALOR -o FILE (colunas: " + aDocument.Search.join(QStringLiteral(", ")) + ").";
+        return;
+      }
+      QStringList LParts;
+      for (const TColumnMatches& LColumn : LLookup.Printed)
+        LParts << LColumn.Column + " de " +
+                      (LColumn.Matches.size() == 1 ? QStringLiteral("1 registro")
+                                                   : (LColumn.Matches.size() > CMostMatches ? "mais de " + QString::number(CMostMatches)
+                                                                                            : QString::number(LColumn.Matches.size())) +
+                                                         " registros") +
+                      ":\n" + MatchLines(LColumn.Matches);
+      const TColumnMatches& LFirst = LLookup.Printed.first();
+      LMessage = LNot + "; e " + LParts.join(QStringLiteral("\ne ")) + "\nExporte pelo que o cliente le com corvane-cli " +
+                 CommandOf(aDocument) + " --by " + LFirst.Column + "=" + LValue + " -o FILE" +
+                 (LFirst.Matches.size() == 1 ? QString(" (ou pela chave: corvane-cli " + CommandOf(aDocument) + " " +
+                                                       LFirst.Matches.first().Keys.value(0).TextForm() + ")")
+                                             : QString()) +
+                 ".";
+      return;
+    }
+  });
+  TSliceConnection::Release();
+  return LError.isEmpty() ? LMessage : QString();
+}
+
 // A document found by its search columns: one row is exported; none is a failure that says
 // what was looked for; several are listed (their keys and the columns searched) and exit 2.
 int ExportFoundDocument(const TCommand& aCommand, const TDocument& aDocument) {
@@ -574,7 +639,8 @@ int ExportFoundDocument(const TCommand& aCommand, const TDocument& aDocument) {
     Write(stderr, "ERRO: " + (LMatches.size() > CMostMatches ? "mais de " + QString::number(CMostMatches)
                                                                 : QString::number(LMatches.size())) +
                       " registros de " + aDocument.Table + " com " + SearchText(aCommand.By) +
-                      ": exporte um deles pela chave (corvane-cli doc " + aDocument.Name + " VALOR...).");
+                      ": exporte um deles pela chave (corvane-cli " + CommandOf(aDocument) + " " +
+                      (aDocument.BuiltIn ? aDocument.Keys.join(u' ') : QStringLiteral("VALOR...")) + ").");
     return exUsage;
   }
   const QList<TValue> LKey = LMatches.first().Keys;
@@ -845,6 +911,11 @@ int Run(const QStringList& aArguments) {
   }
   if (LCommand.Output.isEmpty()) throw TUsageError("informe o arquivo de saida com -o FILE");
 
+  // Found by what the customer reads; a value given as the key is always the internal key.
+  if ((LName == "nfse" || LName == "nota") && !LCommand.By.isEmpty()) {
+    if (!LCommand.Positional.isEmpty()) throw TUsageError("use --by ou os valores da chave, nao ambos");
+    return ExportFoundDocument(LCommand, LName == "nfse" ? TDocumentRegistry::NFSe() : TDocumentRegistry::NotaFiscal());
+  }
   // Several identifiers make one script of several documents.
   if (LName == "nfse") {
     if (LCommand.Positional.isEmpty()) throw TUsageError("informe o NFSID");
@@ -854,7 +925,11 @@ int Run(const QStringList& aArguments) {
       // The first is checked as the main window checks it; a later one is an argument out of place.
       if (!LNFSID && !LNFSIDs.isEmpty()) throw TUsageError("argumento inesperado: " + LText);
       if (!LNFSID) {
-        Write(stderr, QStringLiteral("ERRO: Informe um NFSID válido."));
+        // Not a number at all: perhaps what the customer reads (a CNPJ, an RPS series).
+        const QString LExplained = ExplainKeys(TDocumentRegistry::NFSe(), {LText}, false);
+        for (const QString& LLine :
+             (LExplained.isEmpty() ? QStringLiteral("ERRO: Informe um NFSID válido.") : "ERRO: " + LExplained).split(u'\n'))
+          Write(stderr, LLine);
         return exUsage;
       }
       LNFSIDs << *LNFSID;
@@ -866,7 +941,7 @@ int Run(const QStringList& aArguments) {
       ISliceExporterPtr LExporter = TNFSeSlice::New(aConnection, LNFSIDs.first());
       for (qsizetype I = 1; I < LNFSIDs.size(); ++I) LExporter->AnotherRoot({TValue::Integer(LNFSIDs[I])});
       return LExporter;
-    });
+    }, [LShown] { return ExplainKeys(TDocumentRegistry::NFSe(), LShown); });
   }
   if (LName == "nota") {
     if (LCommand.Positional.isEmpty()) throw TUsageError("informe o NOTANUM");
@@ -883,6 +958,9 @@ int Run(const QStringList& aArguments) {
       ISliceExporterPtr LExporter = TNotaFiscalSlice::New(aConnection, LNotaNums.first());
       for (qsizetype I = 1; I < LNotaNums.size(); ++I) LExporter->AnotherRoot({TValue::Text(LNotaNums[I])});
       return LExporter;
+    }, [LNotaNums] {
+      // A number too long or not found says so already, with how the table writes its numbers.
+      return ExplainKeys(TDocumentRegistry::NotaFiscal(), LNotaNums, false);
     });
   }
 

@@ -1,5 +1,7 @@
 #include "Corvane.Documents.h"
 
+#include "Corvane.DocumentSearch.h"
+
 #include "Corvane.Errors.h"
 #include "Corvane.IniFile.h"
 #include "Corvane.Literals.h"
@@ -166,6 +168,19 @@ void NameRelation(TTypedNames& aNames, QString& aParent, QString& aChild, QStrin
   aParentKeys = aNames.ColumnList(aParent, aParentKeys);
 }
 
+// A search or listed column as the database has it: of the root, or TABLE.COLUMN of a table the
+// root references (a foreign key's name in place of the table stays as written).
+QString NamedColumn(TTypedNames& aNames, const QString& aRoot, const QString& aColumn) {
+  const auto [LQualifier, LColumn] = SplitQualified(aColumn);
+  if (LQualifier.isEmpty()) return aNames.Column(aRoot, LColumn);
+  const QString LTable = aNames.Table(LQualifier);
+  if (aNames.Columns(LTable).isEmpty()) return aColumn;
+  const auto LQuoted = [](const QString& aName) {
+    return aName.contains(u'.') ? TSqlLiterals::QuoteName(aName) : aName;
+  };
+  return LQuoted(LTable) + u'.' + LQuoted(aNames.Column(LTable, LColumn));
+}
+
 }  // namespace
 
 TDocument TDocument::Named(TDbConnection& aConnection) const {
@@ -175,7 +190,8 @@ TDocument TDocument::Named(TDbConnection& aConnection) const {
   LNames.Preload(Tables());
   LDocument.Table = LNames.Table(Table);
   for (QString& LKey : LDocument.Keys) LKey = LNames.Column(LDocument.Table, LKey);
-  for (QString& LColumn : LDocument.Search) LColumn = LNames.Column(LDocument.Table, LColumn);
+  for (QStringList* LColumns : {&LDocument.Search, &LDocument.Listed})
+    for (QString& LColumn : *LColumns) LColumn = NamedColumn(LNames, LDocument.Table, LColumn);
   for (TDocumentRelation& LRelation : LDocument.Relations)
     NameRelation(LNames, LRelation.Parent, LRelation.Child, LRelation.ForeignKeys, LRelation.ParentKeys);
   for (TDocumentReference& LReference : LDocument.References)
@@ -326,8 +342,10 @@ void TDocument::CheckKeyIsUnique(TDbConnection& aConnection) const {
 namespace {
 
 TDocument BuiltInDocument(const QString& aName, const QString& aTitle, const QString& aTable, const QString& aKey,
-                          const QList<QStringList>& aRelations) {
+                          const QStringList& aSearch, const QStringList& aListed, const QList<QStringList>& aRelations) {
   TDocument LDocument;
+  LDocument.Search = aSearch;
+  LDocument.Listed = aListed;
   LDocument.Name = aName;
   LDocument.Title = aTitle;
   LDocument.Table = aTable;
@@ -347,10 +365,13 @@ const QList<TDocument>& BuiltInDocuments() {
   static const QList<TDocument> LDocuments{
       BuiltInDocument(QStringLiteral("NFSe"), QStringLiteral("Nota Fiscal de Servico"), QStringLiteral("NFSRES"),
                       QStringLiteral("NFSID"),
+                      {"NUMERO_NFSE", "NUMERO_RPS", "SERIE_RPS", "CODIGO_VERIFICACAO", "CLIENTE.CPF_CNPJ"},
+                      {"DATA_EMISSAO", "NUMERO_NFSE", "NUMERO_RPS", "VALOR_SERVICOS"},
                       {{"NFSRES", "NFSPRO", "NFSID", "NFSID", ""}, {"NFSRES", "DUPREC", "E9_NFSID", "NFSID", ""}}),
       BuiltInDocument(
           QStringLiteral("NotaFiscal"), QStringLiteral("Nota Fiscal de Saida"), QStringLiteral("NOTAFI"),
-          QStringLiteral("NOTANUM"),
+          QStringLiteral("NOTANUM"), {"NOTANUM", "SERIE", "CHAVE_ACESSO", "CLIENTE.CPF_CNPJ"},
+          {"DATA_EMISSAO", "SERIE", "VALOR_TOTAL"},
           {{"NOTAFI", "NOTAPRO", "NOTANUM", "NOTANUM", ""},
            {"NOTAFI", "PEDRES", "PEDNUM", "PEDNUM", ""},
            {"NOTAFI", "DUPREC", "E9_PEDNUM", "PEDNUM", ""},
@@ -452,13 +473,18 @@ public:
         if (LDocument.Search.isEmpty() || LDocument.Search.contains(QString()))
           Fail(aSection, LKey, QStringLiteral("informe as colunas de busca, separadas por virgula."));
         continue;
+      } else if (LKey.compare(QLatin1String("Lista"), Qt::CaseInsensitive) == 0) {
+        LDocument.Listed = ParseNameList(LValue(LKey));
+        if (LDocument.Listed.isEmpty() || LDocument.Listed.contains(QString()))
+          Fail(aSection, LKey, QStringLiteral("informe as colunas mostradas na lista de busca, separadas por virgula."));
+        continue;
       } else if (LKey.compare(QLatin1String("Titulo"), Qt::CaseInsensitive) == 0 ||
                LKey.compare(QLatin1String("Tabela"), Qt::CaseInsensitive) == 0 ||
                LKey.compare(QLatin1String("Chave"), Qt::CaseInsensitive) == 0)
         continue;
       else
         Fail(aSection, LKey,
-             QStringLiteral("chave desconhecida (conhecidas: Titulo, Tabela, Chave, Busca, Relacao1, Relacao2, ..., "
+             QStringLiteral("chave desconhecida (conhecidas: Titulo, Tabela, Chave, Busca, Lista, Relacao1, Relacao2, ..., "
                             "Referencia1, Referencia2, ..., "
                             "Dependencias, AdiarCiclos, IgnorarArrays, Booleanos, ProfundidadeIlimitada, Mascaramento)."));
       if (!ReadYesNo(aIni.ReadString(aSection, LKey), LOption))

@@ -62,7 +62,10 @@ struct TDocument {
   QString Title;
   QString Table;  // the root table
   QStringList Keys;  // its key columns, in the order their values are given
-  QStringList Search;  // columns of the root table the customer reads (Busca=): another way to find it
+  // Columns the customer reads (Busca=): another way to find it; TABLE.COLUMN for a column of a
+  // table the root references (CLIENTE.CPF_CNPJ).
+  QStringList Search;
+  QStringList Listed;  // columns shown for each of several rows a search finds (Lista=): date, number, value
   QList<TDocumentRelation> Relations;
   QList<TDocumentReference> References;  // links the schema does not declare (ReferenciaN=)
   bool Dependencies = true;

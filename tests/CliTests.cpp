@@ -127,7 +127,11 @@ TEST_F(TCliTest, FailedExportsReportErrorExitOneAndWriteNoFile) {
       {{"nota", "777"}, "ERRO: Registro nao encontrado em NOTAFI. NOTANUM 777 nao existe; nesta tabela os numeros tem 6 "
                         "digitos, como 000123.\n"},
       {{"nota", "0001234"}, "ERRO: NOTANUM tem no maximo 6 caracteres: 0001234\n"},
-      {{"nfse", "99999999999"}, "ERRO: Valor invalido para NFSID (inteiro): 99999999999\n"},
+      // Not a key the column can hold: said so, with the way to find it by what the customer reads.
+      {{"nfse", "99999999999"},
+       "ERRO: 99999999999 nao e um NFSID (o codigo interno da NFSe) nem NUMERO_NFSE, NUMERO_RPS, SERIE_RPS, "
+       "CODIGO_VERIFICACAO, CLIENTE.CPF_CNPJ de uma NFSe. Para achar pelo que o cliente le: corvane-cli nfse --by "
+       "COLUNA=VALOR -o FILE (colunas: NUMERO_NFSE, NUMERO_RPS, SERIE_RPS, CODIGO_VERIFICACAO, CLIENTE.CPF_CNPJ).\n"},
   };
   for (const auto& LKey : LKeys) {
     const TRun LRun = RunCli(LKey.Arguments + QStringList{"-o", LFile, "--config", FConfig, "--quiet"});
@@ -600,4 +604,82 @@ TEST_F(TCliTest, DefinedDocumentsListExportAndLendTheirRelationsToTheReplay) {
   EXPECT_EQ(QueryRows(*LConnection, "SELECT COUNT(*) FROM PEDPRO WHERE PEDNUM = 5001"), QStringList{"3"});
   // A document of another table is refused.
   EXPECT_EQ(RunCli({"replay", LFile, "--config", LTarget, "--doc", "NFSe"}).ExitCode, 2);
+}
+
+// The built-in documents found by what the customer reads: the printed NFSe number, the RPS,
+// the access key and number and series, the customer's CPF or CNPJ through the root's foreign
+// key; values with or without their punctuation, against columns that keep it or not. A value
+// given where the internal key goes stays the key, and is said to be what it is otherwise.
+TEST_F(TCliTest, BuiltInDocumentsAreFoundByWhatTheCustomerReads) {
+  const QStringList LCommon{"--config", FConfig, "--quiet"};
+  const auto LExport = [&](const QStringList& aArguments, const QString& aFile) {
+    return RunCli(aArguments + QStringList{"-o", Output(aFile)} + LCommon);
+  };
+  ASSERT_EQ(LExport({"nfse", "1001"}, "nfse-chave.sql").ExitCode, 0);
+  ASSERT_EQ(LExport({"nota", "000123"}, "nota-chave.sql").ExitCode, 0);
+  const struct {
+    QStringList Arguments;
+    QString SameAs;
+  } LFound[] = {
+      {{"nfse", "--by", "NUMERO_NFSE=202400000123"}, "nfse-chave.sql"},
+      {{"nfse", "--by", "numero_rps=5501", "--by", "SERIE_RPS=A1"}, "nfse-chave.sql"},
+      {{"nfse", "--by", "CLIENTE.CPF_CNPJ=11.222.333/0001-81"}, "nfse-chave.sql"},
+      {{"nota", "--by", "NOTANUM=123", "--by", "SERIE=1"}, "nota-chave.sql"},
+      {{"nota", "--by", "CHAVE_ACESSO=3524 0312 3456 7800 0195 5500 1000 0001 2310 0000 1230"}, "nota-chave.sql"},
+  };
+  for (const auto& LCase : LFound) {
+    const TRun LRun = LExport(LCase.Arguments, "achado.sql");
+    ASSERT_EQ(LRun.ExitCode, 0) << LCase.Arguments.join(' ').toStdString() << "\n" << LRun.Err.toStdString();
+    EXPECT_EQ(ReadFileBytes(Output("achado.sql")), ReadFileBytes(Output(LCase.SameAs)))
+        << LCase.Arguments.join(' ').toStdString();
+    QFile::remove(Output("achado.sql"));
+  }
+
+  // The customer's documents: several, listed with date, number and value to pick from.
+  const TRun LSeveral = LExport({"nota", "--by", "CLIENTE.CPF_CNPJ=11.222.333/0001-81"}, "varios.sql");
+  EXPECT_EQ(LSeveral.ExitCode, 2);
+  EXPECT_EQ(LSeveral.Out,
+            "  NOTANUM=000123, DATA_EMISSAO=2024-03-01, SERIE=1, VALOR_TOTAL=1200.05, CLIENTE.CPF_CNPJ=11222333000181\n"
+            "  NOTANUM=000125, DATA_EMISSAO=2024-03-14, SERIE=1, VALOR_TOTAL=289.9, CLIENTE.CPF_CNPJ=11222333000181\n");
+  EXPECT_EQ(LSeveral.Err, "ERRO: 2 registros de NOTAFI com CLIENTE.CPF_CNPJ=11.222.333/0001-81: exporte um deles pela "
+                          "chave (corvane-cli nota NOTANUM).\n");
+
+  // What the customer reads given as the key: not exported, said to be what it is.
+  const TRun LPrinted = LExport({"nfse", "202400000123"}, "impresso.sql");
+  EXPECT_EQ(LPrinted.ExitCode, 1);
+  EXPECT_TRUE(LPrinted.Err.contains(
+      "ERRO: 202400000123 nao e um NFSID (o codigo interno da NFSe); e NUMERO_NFSE de 1 registro:\n"
+      "  NFSID=1001, DATA_EMISSAO=2024-03-05, NUMERO_NFSE=202400000123, NUMERO_RPS=5501, VALOR_SERVICOS=2730\n"
+      "Exporte pelo que o cliente le com corvane-cli nfse --by NUMERO_NFSE=202400000123 -o FILE (ou pela chave: "
+      "corvane-cli nfse 1001).\n"))
+      << LPrinted.Err.toStdString();
+  const TRun LKey = LExport({"nota", "35240312345678000195550010000001231000001230"}, "impresso.sql");
+  EXPECT_EQ(LKey.ExitCode, 1);
+  EXPECT_TRUE(LKey.Err.contains("nao e um NOTANUM (o codigo interno da nota fiscal); e CHAVE_ACESSO de 1 registro:\n"
+                                "  NOTANUM=000123,"))
+      << LKey.Err.toStdString();
+  const TRun LCnpj = LExport({"nfse", "11.222.333/0001-81"}, "impresso.sql");
+  EXPECT_EQ(LCnpj.ExitCode, 2);
+  EXPECT_TRUE(LCnpj.Err.contains("e CLIENTE.CPF_CNPJ de 1 registro:")) << LCnpj.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(Output("impresso.sql")));
+
+  // A column that keeps the punctuation is found by the digits, and the reverse, through a
+  // document of the file that searches the customer's phone and CEP.
+  const QString LDocs = FFolder.filePath("busca-cliente.ini");
+  WriteFileBytes(LDocs, "[PedidoCliente]\r\nTabela=PEDRES\r\nChave=PEDNUM\r\nBusca=cliente.telefone,CLIENTE.CEP,SITUACAO\r\n"
+                        "Lista=DATA_PEDIDO\r\n");
+  const QStringList LDoc{"doc", "PedidoCliente", "--docs", LDocs};
+  const TRun LPhone = LExport(LDoc + QStringList{"--by", "CLIENTE.TELEFONE=1130612233"}, "fone.sql");
+  EXPECT_EQ(LPhone.ExitCode, 0) << LPhone.Err.toStdString();
+  const TRun LCep = LExport(LDoc + QStringList{"--by", "CEP=38405-142", "--by", "SITUACAO=F"}, "cep.sql");
+  EXPECT_EQ(LCep.ExitCode, 0) << LCep.Err.toStdString();
+  EXPECT_TRUE(ReadFileBytes(Output("cep.sql")).contains("PEDNUM=5002")) << LCep.Err.toStdString();
+
+  // Wrong uses: the key and a search at once; a table the root does not reference.
+  EXPECT_EQ(LExport({"nfse", "1001", "--by", "NUMERO_RPS=5501"}, "x.sql").ExitCode, 2);
+  WriteFileBytes(LDocs, "[PedidoCliente]\r\nTabela=PEDRES\r\nChave=PEDNUM\r\nBusca=PRODUTO.DESCRICAO\r\n");
+  const TRun LNotReferenced = LExport(LDoc + QStringList{"--by", "PRODUTO.DESCRICAO=x"}, "x.sql");
+  EXPECT_EQ(LNotReferenced.ExitCode, 1);
+  EXPECT_TRUE(LNotReferenced.Err.contains("PRODUTO nao e tabela referenciada por PEDRES")) << LNotReferenced.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(Output("x.sql")));
 }
