@@ -419,6 +419,9 @@ namespace {
 
 // Text of the file: UTF-8 as the exporter writes it, or refused.
 QString Utf8Text(const char* aText, qsizetype aLength, int aLine) {
+  // Mostly ASCII, which reads the same in UTF-8 and Latin-1, without a decoder of its own.
+  if (std::all_of(aText, aText + aLength, [](char aByte) { return static_cast<unsigned char>(aByte) < 0x80; }))
+    return QString::fromLatin1(aText, aLength);
   QStringDecoder LDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString LText = LDecoder.decode(QByteArrayView(aText, aLength));
   if (LDecoder.hasError()) Refuse(QStringLiteral("texto que nao e UTF-8"), aLine);
@@ -428,6 +431,15 @@ QString Utf8Text(const char* aText, qsizetype aLength, int aLine) {
 // A double-quoted name as QuoteName writes it, "" for one quote inside; the characters taken.
 qsizetype ParseName(const char* aText, qsizetype aLength, QString& aName, int aLine) {
   if (aLength < 2 || aText[0] != '"') return -1;
+  // Mostly a name without doubled quotes: decoded where it stands, with no copy made first.
+  const char* LEnd = static_cast<const char*>(std::memchr(aText + 1, '"', std::size_t(aLength - 1)));
+  if (!LEnd) return -1;
+  const qsizetype LClose = LEnd - aText;
+  if (LClose + 1 >= aLength || aText[LClose + 1] != '"') {
+    aName = Utf8Text(aText + 1, LClose - 1, aLine);
+    if (TrimBlanks(aName).isEmpty()) return -1;
+    return LClose + 1;
+  }
   QByteArray LName;
   qsizetype I = 1;
   for (;;) {
