@@ -57,3 +57,10 @@ for LVersion in fb4 fb5; do
   mkdir -p "$LDir/lock" "$LDir/data"
   stamp_of "$LReq" >"$LDir/.stamp"
 done
+
+# Shared by processes (the engine keeps no file of its own open): the tests hold a connection
+# while isql replays into the same database. Added to runtimes installed before it, too.
+for LVersion in fb4 fb5; do
+  LConf=$ENGINES/$LVersion/firebird.conf
+  grep -q '^ServerMode' "$LConf" || printf 'ServerMode = SuperClassic\n' >>"$LConf"
+done

@@ -713,6 +713,7 @@ QString OpenError(const QString& aParams) {
 }
 
 TEST_F(DatabaseTest, RefusedAttachmentsReportTheClientLibrarysMessage) {
+  CORVANE_SKIP_EMBEDDED("as recusas de senha, host e porta sao do servidor");
   const QString LBase = "DriverID=FB\nProtocol=TCPIP\nServer=localhost\nDatabase=" + FDatabase->Path() +
                         "\nUser_Name=" + ServerUser() + "\nCharacterSet=WIN1252\n";
   const QString LWrongPassword = OpenError(LBase + "Password=wrong-" + ServerPassword());
@@ -729,6 +730,7 @@ TEST_F(DatabaseTest, RefusedAttachmentsReportTheClientLibrarysMessage) {
 }
 
 TEST_F(DatabaseTest, AttachmentStringFormsReachTheServer) {
+  CORVANE_SKIP_EMBEDDED("as formas servidor:caminho e \\\\servidor\\caminho precisam do servidor");
   for (const char* LProtocol : {"TCPIP", "local"}) {
     TDbConnection LConnection;
     LConnection.SetParams(FDatabase->Params());

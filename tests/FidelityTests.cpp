@@ -303,9 +303,7 @@ INSERT INTO KB VALUES (TRUE);
 )SQL");
   QTemporaryDir LFolder;
   const QString LConfig = LFolder.filePath("config.ini");
-  WriteFileBytes(LConfig, QString("[Firebird]\nUserName=%1\nPassword=%2\nCharacterSet=UTF8\n[BANCO]\nCAMINHO=%3\n")
-                              .arg(ServerUser(), ServerPassword(), LDatabase.Path())
-                              .toUtf8());
+  WriteFileBytes(LConfig, LDatabase.Settings().toUtf8());
   const QString LFile = LFolder.filePath("k.sql");
   const auto LExport = [&](const QStringList& aKeys, const QStringList& aMore = {}, const QString& aTable = "K") {
     QStringList LArguments{"export", "--table", aTable};

@@ -327,9 +327,7 @@ INSERT INTO "note" VALUES (1, 'minuscula');
   QTemporaryDir LFolder;
   const auto LConfig = [&](const TTestDatabase& aDatabase, const QString& aName) {
     const QString LFile = LFolder.filePath(aName);
-    WriteFileBytes(LFile, QString("[Firebird]\nUserName=%1\nPassword=%2\nCharacterSet=UTF8\n[BANCO]\nCAMINHO=%3\n")
-                              .arg(ServerUser(), ServerPassword(), aDatabase.Path())
-                              .toUtf8());
+    WriteFileBytes(LFile, aDatabase.Settings().toUtf8());
     return LFile;
   };
   const QString LSourceConfig = LConfig(LSource, "source.ini");

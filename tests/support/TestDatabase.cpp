@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "Corvane.FbClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 namespace Corvane::Testing {
+
+QString EmbeddedEngine() {
+  static std::once_flag LOnce;
+  static QString LRoot;
+  std::call_once(LOnce, [] {
+    const QString LNamed = qEnvironmentVariable("CORVANE_TEST_ENGINE");
+    if (LNamed.isEmpty()) return;
+    LRoot = QFileInfo(LNamed).absoluteFilePath();
+    // The engine reads both when the client library loads; a lock folder per runtime keeps the
+    // two versions apart.
+    qputenv("FIREBIRD", LRoot.toLocal8Bit());
+    qputenv("FIREBIRD_LOCK", (LRoot + "/lock").toLocal8Bit());
+    TFbClient::SetLibraryName(LRoot + "/lib/libfbclient.so.2");
+  });
+  return LRoot;
+}
 
 QString ServerUser() {
   const QString LUser = qEnvironmentVariable("CORVANE_TEST_USER");
@@ -30,7 +50,9 @@ QString ServerPassword() {
 }
 
 QString DatabaseFolder() {
-  const QString LFolder = "/var/tmp/corvane-tests";
+  const QString LEngine = EmbeddedEngine();
+  const QString LFolder = LEngine.isEmpty() ? QStringLiteral("/var/tmp/corvane-tests")
+                                            : QDir::tempPath() + "/corvane-tests-" + QFileInfo(LEngine).fileName();
   QDir().mkpath(LFolder);
   ::chmod(LFolder.toLocal8Bit().constData(), 01777);
   return LFolder;
@@ -39,6 +61,12 @@ QString DatabaseFolder() {
 static TIsqlResult RunIsqlProcess(QStringList aArguments) {
   TIsqlResult LResult;
   QProcess LProcess;
+  if (const QString LEngine = EmbeddedEngine(); !LEngine.isEmpty()) {
+    // Debian's isql-fb, through the runtime's client library and so its engine.
+    QProcessEnvironment LEnvironment = QProcessEnvironment::systemEnvironment();
+    LEnvironment.insert("LD_LIBRARY_PATH", LEngine + "/lib");
+    LProcess.setProcessEnvironment(LEnvironment);
+  }
   LProcess.start("isql-fb", aArguments);
   if (!LProcess.waitForFinished(600000)) {
     LResult.Errors = "isql-fb did not finish: " + LProcess.errorString();
@@ -69,8 +97,8 @@ TIsqlResult RunIsql(const QString& aDatabase, const QString& aSql, const QString
 
 TTestDatabase::TTestDatabase(const QString& aName, const QString& aSchemaSql, const QString& aDefaultCharset) {
   FPath = DatabaseFolder() + "/" + aName + "-" + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".fdb";
-  QString LSql = QString("CREATE DATABASE 'localhost:%1' USER '%2' PASSWORD '%3' DEFAULT CHARACTER SET %4;\n")
-                     .arg(FPath, ServerUser(), ServerPassword(), aDefaultCharset);
+  QString LSql = QString("CREATE DATABASE '%1' USER '%2' PASSWORD '%3' DEFAULT CHARACTER SET %4;\n")
+                     .arg(Attachment(), ServerUser(), ServerPassword(), aDefaultCharset);
   LSql += aSchemaSql;
   if (!aSchemaSql.trimmed().isEmpty()) LSql += "\nCOMMIT;\n";
   const TIsqlResult LResult = RunIsql({}, LSql);
@@ -81,11 +109,21 @@ TTestDatabase::TTestDatabase(const QString& aName, const QString& aSchemaSql, co
 
 TTestDatabase::~TTestDatabase() { QFile::remove(FPath); }
 
+QString TTestDatabase::Attachment() const { return EmbeddedEngine().isEmpty() ? "localhost:" + FPath : FPath; }
+
 QString TTestDatabase::Params(const QString& aCharacterSet) const {
-  QString LText = "DriverID=FB\r\nProtocol=TCPIP\r\nServer=localhost\r\nDatabase=" + FPath + "\r\n";
+  QString LText = EmbeddedEngine().isEmpty() ? "DriverID=FB\r\nProtocol=TCPIP\r\nServer=localhost\r\nDatabase=" + FPath + "\r\n"
+                                              : "DriverID=FB\r\nProtocol=EMBUTIDO\r\nDatabase=" + FPath + "\r\n";
   LText += "User_Name=" + ServerUser() + "\r\nPassword=" + ServerPassword() + "\r\n";
   if (!aCharacterSet.isEmpty()) LText += "CharacterSet=" + aCharacterSet + "\r\n";
   return LText;
+}
+
+QString TTestDatabase::Settings() const {
+  QString LText = QString("[Firebird]\nUserName=%1\nPassword=%2\nCharacterSet=UTF8\n").arg(ServerUser(), ServerPassword());
+  if (const QString LEngine = EmbeddedEngine(); !LEngine.isEmpty())
+    LText += "VendorLib=" + LEngine + "/lib/libfbclient.so.2\n[PROTOCOL]\nPROTOCOL_NAME=EMBUTIDO\n";
+  return LText + "[BANCO]\nCAMINHO=" + FPath + "\n";
 }
 
 std::unique_ptr<TDbConnection> TTestDatabase::Connect(const QString& aCharacterSet) const {

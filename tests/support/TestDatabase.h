@@ -7,6 +7,15 @@
 
 namespace Corvane::Testing {
 
+// The embedded engine the tests run on instead of the local server: CORVANE_TEST_ENGINE names
+// a Firebird 4 or 5 runtime of scripts/engines.sh (BUILD/engines/fb4 or fb5), whose client
+// library then opens every test database by its path alone, in a folder of its own, and runs
+// isql-fb too. Empty for the server. Set before the first connection, by every helper here.
+QString EmbeddedEngine();
+// GTEST_SKIP() with aWhy on an embedded engine: for what needs the server itself.
+#define CORVANE_SKIP_EMBEDDED(aWhy) \
+  if (!::Corvane::Testing::EmbeddedEngine().isEmpty()) GTEST_SKIP() << "motor embutido: " << (aWhy)
+
 // Credentials of the local server: CORVANE_TEST_USER / CORVANE_TEST_PASSWORD, else the
 // password Debian keeps in /etc/firebird/3.0/SYSDBA.password, else the program's default.
 QString ServerUser();
@@ -35,9 +44,13 @@ public:
   TTestDatabase& operator=(const TTestDatabase&) = delete;
 
   const QString& Path() const { return FPath; }
-  QString Attachment() const { return "localhost:" + FPath; }
+  // localhost:PATH on the server, PATH alone on an embedded engine.
+  QString Attachment() const;
   // The parameter list the connection settings would hand out for this database.
   QString Params(const QString& aCharacterSet = "WIN1252") const;
+  // config.ini for this database, character set UTF8: the server's user and password, or on an
+  // embedded engine PROTOCOL_NAME=EMBUTIDO and VendorLib naming the runtime's client library.
+  QString Settings() const;
   // An open connection with the program's options (read-only snapshot transactions).
   std::unique_ptr<TDbConnection> Connect(const QString& aCharacterSet = "WIN1252") const;
   // Runs SQL through isql-fb; ADD_FAILURE with isql's errors when it fails.
