@@ -164,6 +164,15 @@ def main():
         if name not in text:
             failures.append(f'the script does not name {name} whole')
 
+    # What show puts before a person: the server's own text of each value, sign, exponent,
+    # special value and zone as stored.
+    shown = run(['show', script + '.0']) + run(['show', script + '.2'])
+    for line in ('F16 = -0\n', f'{VALUE_COLUMN} = -0E+12\n', 'TTZ = 12:34:56.7891 +00:00\n',
+                 'TSTZ = 2024-10-20 00:30:00.1234 America/Sao_Paulo\n', 'F16 = NaN\n', f'{VALUE_COLUMN} = sNaN\n',
+                 'N38 = 12345678901234567890123456789012.3456\n'):
+        if line not in shown:
+            failures.append(f'show does not say {line.strip()!r}')
+
     before, after = rows_of(source), rows_of(target)
     if before != after:
         for b, a in zip(before, after):
