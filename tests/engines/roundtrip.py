@@ -42,14 +42,18 @@ for name in (DOC, ITEM, KEY, VALUE_COLUMN, FK):
     assert len(name) == 63, name
 
 SCHEMA = [
+    '''CREATE TABLE EVENTO (QUANDO TIMESTAMP WITH TIME ZONE NOT NULL PRIMARY KEY,
+      MARCA DECFLOAT(34) NOT NULL UNIQUE)''',
     f'''CREATE TABLE {DOC} (
       {KEY} INT128 NOT NULL PRIMARY KEY,
       N38 NUMERIC(38,4), D19 DECIMAL(19,0), I128 INT128,
       F16 DECFLOAT(16), {VALUE_COLUMN} DECFLOAT(34),
       TTZ TIME WITH TIME ZONE, TSTZ TIMESTAMP WITH TIME ZONE,
-      BIN BINARY(4), VBIN VARBINARY(8), OUTRO INT128)''',
+      BIN BINARY(4), VBIN VARBINARY(8), OUTRO INT128,
+      EVENTO_EM TIMESTAMP WITH TIME ZONE REFERENCES EVENTO (QUANDO))''',
     f'''CREATE TABLE {ITEM} (
       DOC INT128 NOT NULL, SEQ NUMERIC(38,4) NOT NULL, PRECO DECFLOAT(34),
+      MARCA DECFLOAT(34) REFERENCES EVENTO (MARCA),
       CONSTRAINT PK_ITEM PRIMARY KEY (DOC, SEQ),
       CONSTRAINT {FK} FOREIGN KEY (DOC) REFERENCES {DOC} ({KEY}))''',
 ]
@@ -73,11 +77,17 @@ ROWS = [
     ('3', None, None, None, '-NaN', '1.234567890123456789012345678901234E-6143', None, None, None, None, '52998224725'),
     ('4', None, None, None, '1234567890123456', '1.2300', None, None, None, None),
 ]
-COLUMNS = [KEY, 'N38', 'D19', 'I128', 'F16', VALUE_COLUMN, 'TTZ', 'TSTZ', 'BIN', 'VBIN', 'OUTRO']
+COLUMNS = [KEY, 'N38', 'D19', 'I128', 'F16', VALUE_COLUMN, 'TTZ', 'TSTZ', 'BIN', 'VBIN', 'OUTRO', 'EVENTO_EM']
 CASTS = ['INT128', 'NUMERIC(38,4)', 'DECIMAL(19,0)', 'INT128', 'DECFLOAT(16)', 'DECFLOAT(34)',
-         'TIME WITH TIME ZONE', 'TIMESTAMP WITH TIME ZONE', None, None, 'INT128']
+         'TIME WITH TIME ZONE', 'TIMESTAMP WITH TIME ZONE', None, None, 'INT128', 'TIMESTAMP WITH TIME ZONE']
+# Keys of the new types in the walk and the replay's lookups: a document's instant with its
+# zone, an item's DECFLOAT met by another spelling of the same number (1.23 for 1.2300).
+EVENTS = [('2024-10-20 00:30:00.1234 America/Sao_Paulo', '1.2300'), ('0001-01-01 00:00:00.0000 -14:00', '-1E-6176')]
 ROWS = [row + (None,) * (len(COLUMNS) - len(row)) for row in ROWS]
-ITEMS = [(MAX, '9999999999999999999999999999999999.9999', 'sNaN'), (MAX, '-0.0001', '-0'), ('2', '1', '1E+6144')]
+ROWS[0] = ROWS[0][:-1] + (EVENTS[0][0],)
+ROWS[1] = ROWS[1][:-1] + (EVENTS[1][0],)
+ITEMS = [(MAX, '9999999999999999999999999999999999.9999', 'sNaN', '1.23'), (MAX, '-0.0001', '-0', None),
+         ('2', '1', '1E+6144', '-1E-6176')]
 
 
 def literal(value, cast):
@@ -100,7 +110,7 @@ def rows_of(path):
     with connect(path, user='SYSDBA', charset='UTF8') as con:
         cur = con.cursor()
         out = []
-        for table, order in ((DOC, KEY), (ITEM, 'DOC, SEQ')):
+        for table, order in ((DOC, KEY), (ITEM, 'DOC, SEQ'), ('EVENTO', 'QUANDO')):
             cur.execute(f'SELECT * FROM {table} ORDER BY {order}')
             for row in cur.fetchall():
                 out.append((table,) + tuple(repr(v) if not hasattr(v, 'tzinfo') or v is None
@@ -132,12 +142,16 @@ def main():
                 con.execute_immediate(ddl)
             con.commit()
             if data:
+                for when, mark in EVENTS:
+                    cur.execute(f"INSERT INTO EVENTO VALUES ({literal(when, 'TIMESTAMP WITH TIME ZONE')}, "
+                                f"{literal(mark, 'DECFLOAT(34)')})")
                 for row in ROWS:
                     values = ', '.join(literal(v, c) for v, c in zip(row, CASTS))
                     cur.execute(f'INSERT INTO {DOC} ({", ".join(COLUMNS)}) VALUES ({values})')
-                for doc, seq, price in ITEMS:
+                for doc, seq, price, mark in ITEMS:
                     cur.execute(f"INSERT INTO {ITEM} VALUES ({literal(doc, 'INT128')}, "
-                                f"{literal(seq, 'NUMERIC(38,4)')}, {literal(price, 'DECFLOAT(34)')})")
+                                f"{literal(seq, 'NUMERIC(38,4)')}, {literal(price, 'DECFLOAT(34)')}, "
+                                f"{literal(mark, 'DECFLOAT(34)')})")
                 con.commit()
     print(f'engine {version}')
 
@@ -224,7 +238,7 @@ def masked_round_trip(source, config):
              '--mask', rules, '--mask-strict', '-o', part, '--config', source_ini, '--quiet'])
         run(['replay', part, '--config', target_ini, '--quiet'])
         with open(part, encoding='utf-8') as f:
-            first = re.search(r"VALUES \(_UTF8 x'([0-9A-F]*)'", f.read())
+            first = re.search(f'INTO "{DOC}" [^\\n]*? VALUES \\(_UTF8 x\'([0-9A-F]*)\'', f.read())
         masked_key[int(key)] = int(bytes.fromhex(first.group(1)).decode())
 
     def same_shape(what, real, masked):
@@ -258,14 +272,14 @@ def masked_round_trip(source, config):
                 r.timetz().replace(tzinfo=None) != m.timetz().replace(tzinfo=None) or
                 r.year != m.year or r.date() == m.date())):
             failures.append(f'TSTZ of {key}: {r!r} masked as {m!r}')
-        for at in (6, 8, 9, 10):
+        for at in (6, 8, 9, 10, 11):
             if real[at] != masked[at]:
                 failures.append(f'{COLUMNS[at]} of {key}: {real[at]!r} changed to {masked[at]!r} without a rule')
     real_items = raw_rows(source, ITEM, 'DOC, SEQ')
     masked_items = raw_rows(target, ITEM, 'DOC, SEQ')
     if len(real_items) != len(masked_items):
         failures.append(f'{len(masked_items)} masked items, {len(real_items)} stored')
-    for doc, seq, price in real_items:
+    for doc, seq, price, mark in real_items:
         found = [m for m in masked_items if m[0] == masked_key[int(doc)] and
                  Decimal(m[1]).as_tuple().exponent == Decimal(seq).as_tuple().exponent]
         if not found:
