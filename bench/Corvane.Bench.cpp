@@ -5,6 +5,9 @@
 //
 //   corvane-bench N [RUNS]    builds the database with demo/make-bench.sh and measures
 //   CORVANE_BENCH_REPLAY=0    leaves the replay out
+//   CORVANE_BENCH_CATALOGUE=0 leaves out the large catalogue: a one-item Nota exported turn by
+//                             turn from a schema with 300 more tables no document reaches and
+//                             from the bare schema, catalogue_ratio=<large/bare>
 //   CORVANE_BENCH_MASK=1      also exports masked by demo/mascaramento.ini, with and without the
 //                             search for personal data outside the rules, turn by turn:
 //                             mask_scan_ratio=<with/without>
@@ -156,6 +159,45 @@ double IsqlOnce(const QString& aDatabase, const QString& aScript, const QString&
   return LSeconds;
 }
 
+// Settings of a database made by make-bench.sh N FILE EXTRA, made again only when missing or
+// older than what makes it.
+QString BenchDatabase(const QString& aDatabase, int aItems, int aExtraTables) {
+  const QString LIni = aDatabase.chopped(4) + ".ini";
+  const QString LDemo = QStringLiteral(CORVANE_SOURCE_DIR) + "/demo/";
+  const QFileInfo LMade(LIni);
+  bool LFresh = LMade.exists() && QFileInfo::exists(aDatabase);
+  for (const char* LSource : {"make-bench.sh", "schema.sql", "data.sql"})
+    LFresh = LFresh && QFileInfo(LDemo + LSource).lastModified() < LMade.lastModified();
+  if (LFresh) return LIni;
+  QProcess LMake;
+  LMake.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  LMake.start("bash", {LDemo + "make-bench.sh", QString::number(aItems), aDatabase, QString::number(aExtraTables)});
+  LMake.waitForFinished(-1);
+  if (LMake.exitCode() != 0) throw TCorvaneError("make-bench.sh falhou");
+  return LIni;
+}
+
+// The tables a document never reaches should cost it nothing: the same small document from a
+// schema with 300 more tables and from the bare one, turn by turn, medians of each.
+void CatalogueRatio(int aRuns) {
+  const QString LFolder = qEnvironmentVariable("CORVANE_DEMO_DIR", "/var/tmp/corvane");
+  QString LParameters[2];
+  for (int I = 0; I < 2; ++I) {
+    TSliceConnection::SetConfigFile(
+        BenchDatabase(LFolder + (I ? "/catalogue-large.fdb" : "/catalogue-bare.fdb"), 1, I ? 300 : 0));
+    LParameters[I] = TSliceConnection::Instance().ExportParameters();
+    TSliceConnection::Release();
+  }
+  QTemporaryDir LDir;
+  std::vector<double> LTimes[2];
+  for (int I = 0; I < 2; ++I) ExportOnce(LParameters[I], LDir.filePath("warm.sql"));
+  for (int LRun = 0; LRun < 4 * aRuns; ++LRun)
+    for (int I = 0; I < 2; ++I) LTimes[I].push_back(ExportOnce(LParameters[I], LDir.filePath("slice.sql")));
+  std::printf("catalogue_ratio=%.3f large_s=%.4f bare_s=%.4f extra_tables=300\n", Median(LTimes[1]) / Median(LTimes[0]),
+              Median(LTimes[1]), Median(LTimes[0]));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +272,8 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     TSliceConnection::Release();
+
+    if (qEnvironmentVariable("CORVANE_BENCH_CATALOGUE", "1") != "0") CatalogueRatio(LRuns);
 
     if (qEnvironmentVariable("CORVANE_BENCH_REPLAY", "1") != "0") {
       // Side by side in the same run, each into an empty database of its own.

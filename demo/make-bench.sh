@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make-bench.sh N [DATABASE]
+# make-bench.sh N [DATABASE [EXTRA_TABLES]]
 # Builds a demo database holding, besides the small demo documents, one Nota Fiscal
 # (NOTANUM 900001) with N items: every item has a product of its own (with the product's
 # unit, group below a parent group, NCM and brand), a DOC_FISCAL_ITEM row and a NOTA_ITEM
@@ -9,22 +9,34 @@
 #
 # DATABASE defaults to $CORVANE_DEMO_DIR/bench-N.fdb (CORVANE_DEMO_DIR: /var/tmp/corvane); an
 # existing file is replaced. A settings file for corvane-cli --config is written beside it
-# (bench-N.ini). Credentials as make-demo.sh.
+# (bench-N.ini). Credentials as make-demo.sh. EXTRA_TABLES (0 by default) more tables no
+# document reaches join the schema: EXTRA_1... in a chain of foreign keys of their own, each
+# also referencing CLIENTE and PRODUTO, as a large ERP catalogue around the document.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-N=${1:?uso: make-bench.sh N [DATABASE]}
+N=${1:?uso: make-bench.sh N [DATABASE [EXTRA_TABLES]]}
 case "$N" in ''|*[!0-9]*) echo "N deve ser um numero inteiro positivo" >&2; exit 2 ;; esac
 if [ "$N" -lt 1 ] || [ "$N" -gt 900000 ]; then echo "N deve estar entre 1 e 900000" >&2; exit 2; fi
 DEMO_DIR=${CORVANE_DEMO_DIR:-/var/tmp/corvane}
 DB=${2:-$DEMO_DIR/bench-$N.fdb}
 INI=${DB%.fdb}.ini
+EXTRA=${3:-0}
+case "$EXTRA" in ''|*[!0-9]*) echo "EXTRA_TABLES deve ser um numero inteiro" >&2; exit 2 ;; esac
 
 # shellcheck source=settings.sh
 . "$HERE/settings.sh"
 
 {
-  cat "$HERE/schema.sql" "$HERE/data.sql"
+  cat "$HERE/schema.sql"
+  for ((I = 1; I <= EXTRA; ++I)); do
+    printf 'CREATE TABLE EXTRA_%d (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), ' "$I"
+    printf 'CLICOD INTEGER REFERENCES CLIENTE (CLICOD), PROCOD INTEGER REFERENCES PRODUTO (PROCOD)'
+    [ "$I" -eq 1 ] || printf ', ANTERIOR INTEGER REFERENCES EXTRA_%d (ID)' $((I - 1))
+    printf ');\n'
+  done
+  [ "$EXTRA" -eq 0 ] || printf 'COMMIT;\n'
+  cat "$HERE/data.sql"
   cat <<EOF
 SET NAMES UTF8;
 
