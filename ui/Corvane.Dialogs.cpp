@@ -57,9 +57,9 @@ public:
   }
 
   bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int* aIndex) override {
-    bool LOk = false;
-    const QString LItem = QInputDialog::getItem(aParent, QApplication::applicationName(), aText, aItems, 0, false, &LOk);
-    if (LOk) *aIndex = int(aItems.indexOf(LItem));
+    const std::unique_ptr<QInputDialog> LDialog = NewChooser(aParent, aText, aItems);
+    const bool LOk = LDialog->exec() == QDialog::Accepted;
+    if (LOk) *aIndex = int(aItems.indexOf(LDialog->textValue()));
     return LOk && *aIndex >= 0;
   }
 
@@ -149,6 +149,19 @@ QString CurrentErrorMessage() {
   } catch (...) {
     return QStringLiteral("Erro desconhecido.");
   }
+}
+
+std::unique_ptr<QInputDialog> NewChooser(QWidget* aParent, const QString& aText, const QStringList& aItems) {
+  auto LDialog = std::make_unique<QInputDialog>(aParent);
+  LDialog->setWindowTitle(QApplication::applicationName());
+  LDialog->setLabelText(aText);
+  // A list, not a closed combo box: every row found is seen at once, whole.
+  LDialog->setOption(QInputDialog::UseListViewForComboBoxItems);
+  LDialog->setComboBoxItems(aItems);
+  LDialog->setComboBoxEditable(false);
+  LDialog->setTextValue(aItems.value(0));
+  LDialog->resize(940, 300);
+  return LDialog;
 }
 
 void RunGuarded(QWidget* aParent, const std::function<void()>& aAction) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QInputDialog;
 class QWidget;
 
 namespace Corvane {
@@ -100,6 +101,9 @@ public:
   // Replaces the dialogs; an empty pointer restores the real ones. Returns the previous.
   static std::shared_ptr<IDialogs> Install(std::shared_ptr<IDialogs> aDialogs);
 };
+
+// The box of IDialogs::Choose: aText over a list of aItems, the first selected.
+std::unique_ptr<QInputDialog> NewChooser(QWidget* aParent, const QString& aText, const QStringList& aItems);
 
 // The program's top-level error handling: runs aAction and shows anything that escapes it in
 // a modal error box, so the program goes on. Event handlers run through it.

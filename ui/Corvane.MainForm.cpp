@@ -114,8 +114,8 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   lblNotaFiscal->adjustSize();
   edtNotaNum = new TDigitsEdit(QStringLiteral("edtNotaNum"), pnlNotaFiscal);
   edtNotaNum->setGeometry(8, 48, 167, 25);
-  edtNotaNum->setMaxLength(6);
   edtNotaNum->setPlaceholderText(QStringLiteral("Informe o NOTANUM"));
+  DicasDeBusca();
   btnGerarNotaFiscalScript =
       NewButton(QStringLiteral("btnGerarNotaFiscalScript"), QStringLiteral("Gerar Script"), pnlNotaFiscal);
   btnGerarNotaFiscalScript->setGeometry(8, 83, 167, 34);
@@ -500,19 +500,29 @@ void TCorvaneView::StartExport(const std::function<TSliceExportHandle(const QStr
 void TCorvaneView::btnGerarScriptClick() {
   if (FExporting) return;
   mmoLog->clear();
-  qint64 LNFSID = 0;
-  if (!TryReadNFSID(edtNFSID->text(), &LNFSID)) {
+  QStringList LTexts;
+  if (!NumerosDoDocumento(TDocumentRegistry::NFSe(), edtNFSID, &LTexts)) return;
+  QList<qint64> LNFSIDs;
+  for (qint64 LValue = 0; const QString& LText : std::as_const(LTexts)) {
+    if (!TryReadNFSID(LText, &LValue)) break;
+    LNFSIDs << LValue;
+  }
+  if (LNFSIDs.isEmpty() || LNFSIDs.size() != LTexts.size()) {
     TDialogs::Current().Warning(this, QStringLiteral("Informe um NFSID válido."));
     edtNFSID->setFocus();
     return;
   }
-  const QString LNumber = QString::number(LNFSID);
-  if (!DocumentoEncontrado(TDocumentRegistry::NFSe(), {LNumber})) return;
+  const qint64 LNFSID = LNFSIDs.first();
+  QStringList LShown;
+  for (const qint64 LValue : std::as_const(LNFSIDs)) LShown << QString::number(LValue);
+  const QString LNumber = LShown.join(QLatin1Char('_'));
+  if (!DocumentoEncontrado(TDocumentRegistry::NFSe(), LShown)) return;
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
   if (!AskScriptFile(QStringLiteral("NFSe_") + LNumber + MaskedSuffix(LMask), &LFileName)) return;
-  Log(QStringLiteral("Iniciando NFSe ") + LNumber + QStringLiteral(". Aguarde..."));
+  Log(QStringLiteral("Iniciando NFSe ") + LShown.join(QLatin1Char(' ')) + QStringLiteral(". Aguarde..."));
+  const TSliceExporterFactory LNFSe = ExportadorNFSe(LNFSIDs);
 
   // The window outlives every run (it refuses to close meanwhile); the guard only keeps a
   // late call harmless should it be destroyed all the same.
@@ -525,17 +535,17 @@ void TCorvaneView::btnGerarScriptClick() {
   };
   const bool LSchema = chkLevarSchema->isChecked();
   if (LMask) {
-    ExportarMascarado(LMask, LFileName, [LNFSID, LSchema](TDbConnection* aConnection) {
-      return TNFSeSlice::New(aConnection, LNFSID)->WithSchema(LSchema);
+    ExportarMascarado(LMask, LFileName, [LNFSe, LSchema](TDbConnection* aConnection) {
+      return LNFSe(aConnection)->WithSchema(LSchema);
     });
     return;
   }
   StartExport([&](const QString& aParameters) {
-    if (LSchema)
+    if (LSchema || LNFSIDs.size() > 1)
       return TSliceExportTask::RunScenario(
           aParameters, LFileName,
-          [LNFSID](TDbConnection* aConnection) { return TNFSeSlice::New(aConnection, LNFSID)->WithSchema(true); },
-          LCompleted, LProgress);
+          [LNFSe, LSchema](TDbConnection* aConnection) { return LNFSe(aConnection)->WithSchema(LSchema); }, LCompleted,
+          LProgress);
     return TSliceExportTask::Run(aParameters, LNFSID, LFileName, LCompleted, LProgress);
   });
 }
@@ -543,18 +553,23 @@ void TCorvaneView::btnGerarScriptClick() {
 void TCorvaneView::btnGerarNotaFiscalScriptClick() {
   if (FExporting) return;
   mmoLog->clear();
-  const QString LNotaNum = TrimWhiteSpace(edtNotaNum->text());
+  QStringList LNotaNums;
+  if (!NumerosDoDocumento(TDocumentRegistry::NotaFiscal(), edtNotaNum, &LNotaNums)) return;
+  const QString LNotaNum = LNotaNums.value(0);
   if (LNotaNum.isEmpty()) {
     Log(QStringLiteral("Informe o NOTANUM da nota fiscal própria."));
     edtNotaNum->setFocus();
     return;
   }
-  if (!DocumentoEncontrado(TDocumentRegistry::NotaFiscal(), {LNotaNum})) return;
+  if (!DocumentoEncontrado(TDocumentRegistry::NotaFiscal(), LNotaNums)) return;
   TMaskRulesPtr LMask;
   if (!RegrasDeMascaramento(&LMask)) return;
   QString LFileName;
-  if (!AskScriptFile(QStringLiteral("NotaFiscal_") + FileNamePart(LNotaNum) + MaskedSuffix(LMask), &LFileName)) return;
-  Log(QStringLiteral("Iniciando nota fiscal ") + LNotaNum + QStringLiteral(". Aguarde..."));
+  if (!AskScriptFile(QStringLiteral("NotaFiscal_") + FileNamePart(LNotaNums.join(QLatin1Char('_'))) + MaskedSuffix(LMask),
+                     &LFileName))
+    return;
+  Log(QStringLiteral("Iniciando nota fiscal ") + LNotaNums.join(QLatin1Char(' ')) + QStringLiteral(". Aguarde..."));
+  const TSliceExporterFactory LNota = ExportadorNota(LNotaNums);
 
   const QPointer<TCorvaneView> LSelf(this);
   const TSliceExportCompleted LCompleted = [LSelf](const QString& aFileName, const QString& aErrorMessage) {
@@ -565,17 +580,17 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
   };
   const bool LSchema = chkLevarSchema->isChecked();
   if (LMask) {
-    ExportarMascarado(LMask, LFileName, [LNotaNum, LSchema](TDbConnection* aConnection) {
-      return TNotaFiscalSlice::New(aConnection, LNotaNum)->WithSchema(LSchema);
+    ExportarMascarado(LMask, LFileName, [LNota, LSchema](TDbConnection* aConnection) {
+      return LNota(aConnection)->WithSchema(LSchema);
     });
     return;
   }
   StartExport([&](const QString& aParameters) {
-    if (LSchema)
+    if (LSchema || LNotaNums.size() > 1)
       return TSliceExportTask::RunScenario(
           aParameters, LFileName,
-          [LNotaNum](TDbConnection* aConnection) { return TNotaFiscalSlice::New(aConnection, LNotaNum)->WithSchema(true); },
-          LCompleted, LProgress);
+          [LNota, LSchema](TDbConnection* aConnection) { return LNota(aConnection)->WithSchema(LSchema); }, LCompleted,
+          LProgress);
     return TSliceExportTask::RunNotaFiscal(aParameters, LNotaNum, LFileName, LCompleted, LProgress);
   });
 }

@@ -106,6 +106,9 @@ public:
   static QString ArquivoDeRegras();
   // What rules aSugeridas add, remove and change (kinds) in the file aAtual, one a line.
   static QString CompararRegras(const QString& aAtual, const QByteArray& aSugeridas);
+  // The values typed in a built-in document's box: split at blanks, commas or semicolons; an
+  // access key printed in groups of four digits is one.
+  static QStringList NumerosDigitados(const QString& aText);
 
 protected:
   void FormShow() override;
@@ -155,6 +158,15 @@ private:
   // With the key boxes empty and a search box filled: finds the document's row and fills the
   // key boxes (a list to pick from when several match). False when nothing was found or chosen.
   bool BuscarDocumento(const TDocument& aDocument);
+  // The values of a built-in document's box (several, split at blanks, commas or semicolons);
+  // one its key cannot be is looked up among what the customer reads, offered to pick from, and
+  // replaced, in the box too, by the key picked. False, said in the log, when none was picked.
+  bool NumerosDoDocumento(const TDocument& aDocument, QLineEdit* aEdit, QStringList* aValues);
+  // The exporters of several NFSe or notes in one script, as on the command line.
+  static TSliceExporterFactory ExportadorNFSe(const QList<qint64>& aNFSIDs);
+  static TSliceExporterFactory ExportadorNota(const QStringList& aNotaNums);
+  // The boxes' tips: what they take besides the key.
+  void DicasDeBusca();
 
   QList<TDocument> FDocuments;
   bool FExporting = false;

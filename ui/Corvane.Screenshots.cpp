@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -74,6 +75,16 @@ public:
     QCoreApplication::processEvents();
     LBox.grab().save(FFolder + "/corvane-confirmar-" + QString::number(++FQuestions) + ".png", "PNG");
     return true;
+  }
+  // A picture of the list of documents found by what the customer reads, then cancelled: the
+  // pictures are named by FChooser.
+  QString FChooser;
+  bool Choose(QWidget* aParent, const QString& aText, const QStringList& aItems, int*) override {
+    const std::unique_ptr<QInputDialog> LDialog = NewChooser(aParent, aText, aItems);
+    LDialog->show();
+    QCoreApplication::processEvents();
+    if (!FChooser.isEmpty()) SavePicture(*LDialog, FFolder + "/" + FChooser);
+    return false;
   }
   // A picture of the proposal as the view shows it; the rules file beside the program stays.
   bool RegrasSugeridas(QWidget* aParent, const QString& aTexto, const QString& aArquivo, const QString& aResumo,
@@ -334,6 +345,17 @@ int main(int argc, char** argv) {
       }
       if (!SavePicture(LMain, LFolder + "/corvane-main-documentos.png")) LResult = 1;
     }
+
+    // The built-in boxes given what the customer reads: the printed NFSe number, the CNPJ as printed.
+    LDialogs->FChooser = QStringLiteral("corvane-busca-nfse.png");
+    LMain.edtNFSID->setText(QStringLiteral("202400000123"));
+    LMain.btnGerarScript->click();
+    LDialogs->FChooser = QStringLiteral("corvane-busca-cnpj.png");
+    LMain.edtNotaNum->setText(QStringLiteral("11.222.333/0001-81"));
+    LMain.btnGerarNotaFiscalScript->click();
+    LDialogs->FChooser.clear();
+    QCoreApplication::processEvents();
+    if (!SavePicture(LMain, LFolder + "/corvane-main-busca.png")) LResult = 1;
 
     TListaTabelasView LList(&LMain);
     try {

@@ -170,7 +170,7 @@ TEST_F(TMainFormTest, OnlyDigitsCanBeTypedAsNFSIDWhileNotaNumTakesAnything) {
 TEST_F(TMainFormTest, InvalidNFSIDShowsTheWarningClearsTheLogAndStartsNothing) {
   for (const QString LText : {QString(), QStringLiteral("   "), QStringLiteral("0"), QStringLiteral("-5"),
                               QStringLiteral("9223372036854775808"), QStringLiteral("99999999999999999999"),
-                              QStringLiteral("1 2"), QStringLiteral("0x10"), QStringLiteral("4.5")}) {
+                              QStringLiteral("1 x"), QStringLiteral("0x10"), QStringLiteral("4.5")}) {
     SCOPED_TRACE(LText.toStdString());
     FDialogs->Warnings.clear();
     FView->mmoLog->setPlainText("linha de uma exportação anterior");
@@ -250,9 +250,11 @@ TEST_F(TMainFormTest, PastedValuesLoseTheirBlanksBeforeTheLimitAndAreNeverCut) {
       aEdit->setText(aText);
     }
   };
+  // The Nota box takes several numbers and what the customer reads (an access key): no limit
+  // of the NOTANUM's size, the blanks around are dropped where the value is read.
   const QList<QPair<QString, QString>> LNotaCases{
-      {" 000123", "000123"}, {"000123 ", "000123"}, {" 000123 ", "000123"}, {"\t000123", "000123"},
-      {"000123\r\n", "000123"}, {" 12 ", " 12 "}};
+      {" 000123", " 000123"}, {"000123 ", "000123 "}, {" 000123 ", " 000123 "}, {"\t000123", "\t000123"},
+      {"000123\r\n", "000123\r\n"}, {" 12 ", " 12 "}};
   for (int LWay = 0; LWay < 3; ++LWay) {
     for (const auto& [LPasted, LValue] : LNotaCases) {
       SCOPED_TRACE(QStringLiteral("way %1, pasted [%2]").arg(LWay).arg(LPasted).toStdString());
@@ -266,7 +268,8 @@ TEST_F(TMainFormTest, PastedValuesLoseTheirBlanksBeforeTheLimitAndAreNeverCut) {
                 ExecutableFolder() + "/NotaFiscal_" + TrimWhiteSpace(LValue) + ".sql");
     }
     // Too long even without blanks: refused whole, the previous value stays.
-    for (const QString LPasted : {QStringLiteral("0001234"), QStringLiteral(" 1234567 "), QStringLiteral("12345 7")}) {
+    const int LNotaLimit = FView->edtNotaNum->maxLength();
+    for (const QString LPasted : {QString(LNotaLimit + 1, QLatin1Char('1')), " " + QString(LNotaLimit + 1, QLatin1Char('7')) + " "}) {
       SCOPED_TRACE(QStringLiteral("way %1, pasted [%2]").arg(LWay).arg(LPasted).toStdString());
       FView->edtNotaNum->QLineEdit::setText(QStringLiteral("999"));
       FView->edtNotaNum->end(false);
@@ -274,10 +277,10 @@ TEST_F(TMainFormTest, PastedValuesLoseTheirBlanksBeforeTheLimitAndAreNeverCut) {
       EXPECT_EQ(FView->edtNotaNum->text(), "999");
     }
   }
-  // Typed: a blank typed first goes when the value would not fit with it.
+  // Typed: a blank typed first stays, and goes where the value is read.
   FView->edtNotaNum->QLineEdit::setText(QString());
   TypeInto(FView->edtNotaNum, " 000123");
-  EXPECT_EQ(FView->edtNotaNum->text(), "000123");
+  EXPECT_EQ(FView->edtNotaNum->text(), " 000123");
 
   // The NFSID box keeps whole numbers whole at its own limit too.
   const int LLimit = FView->edtNFSID->maxLength();
@@ -821,4 +824,72 @@ COMMIT;
   EXPECT_GE(LTotal, 20000);
   EXPECT_EQ(LMessages.at(LMessages.size() - 2), "Gravando arquivo SQL...");
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile);
+}
+
+// The built-in documents' boxes take several numbers, in one script, and what the customer reads
+// where the key goes: the NFSe's printed number, a CNPJ with its punctuation, an access key. What
+// is found is offered to pick from, with date, number and value, and the key picked is exported
+// and shown in the box; declining exports nothing.
+TEST_F(TMainFormDatabaseTest, BuiltInBoxesTakeSeveralNumbersAndWhatTheCustomerReads) {
+  const TTestDatabase LDemo("mainform-busca", DemoSql(), "WIN1252");
+  WriteConfig(LDemo.Path());
+  QTemporaryDir LFolder;
+  FDialogs->CancelSave = false;
+  const auto LExport = [&](QPushButton* aButton, const QString& aFile) {
+    FDialogs->SaveAnswer = LFolder.filePath(aFile);
+    aButton->click();
+    EXPECT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
+    return ReadFileBytes(LFolder.filePath(aFile));
+  };
+
+  // Several numbers: one script of them all, named by them.
+  FView->edtNotaNum->setText("000123 000124");
+  const QByteArray LNotas = LExport(FView->btnGerarNotaFiscalScript, "notas.sql");
+  EXPECT_TRUE(FDialogs->SaveRequests.last().ProposedFile.endsWith("/NotaFiscal_000123_000124.sql"));
+  EXPECT_TRUE(LNotas.contains("-- NOTAFI | NOTANUM=000123\r\n") && LNotas.contains("-- NOTAFI | NOTANUM=000124\r\n"))
+      << LogMessages().join("\n").toStdString();
+  FView->edtNFSID->setText("1001, 1002");
+  EXPECT_EQ(LExport(FView->btnGerarScript, "nfses.sql").count("UPDATE OR INSERT INTO \"NFSRES\""), 2);
+  EXPECT_EQ(LogMessages().first(), "Iniciando NFSe 1001 1002. Aguarde...");
+
+  // The printed NFSe number: offered, picked, exported as its NFSID.
+  FDialogs->ChooseAnswer = 0;
+  FView->edtNFSID->setText("202400000123");
+  const QByteArray LNfse = LExport(FView->btnGerarScript, "nfse.sql");
+  ASSERT_EQ(FDialogs->ChooseTexts.size(), 1);
+  EXPECT_EQ(FDialogs->ChooseTexts.last(),
+            "202400000123 não é um NFSID (o código interno); é o NUMERO_NFSE de 1 documento. Escolha o documento:");
+  EXPECT_EQ(FDialogs->ChooseItems, QStringList{"NFSID=1001, DATA_EMISSAO=2024-03-05, NUMERO_NFSE=202400000123, "
+                                               "NUMERO_RPS=5501, VALOR_SERVICOS=2730"});
+  EXPECT_EQ(FView->edtNFSID->text(), "1001");
+  EXPECT_TRUE(FDialogs->SaveRequests.last().ProposedFile.endsWith("/NFSe_1001.sql"));
+  EXPECT_TRUE(LNfse.contains("-- NFSRES | NFSID=1001")) << LNfse.left(1500).toStdString();
+
+  // The customer's CNPJ as printed, in the Nota box: both notes offered; the second is picked.
+  FDialogs->ChooseAnswer = 1;
+  FView->edtNotaNum->setText("11.222.333/0001-81");
+  const QByteArray LNota = LExport(FView->btnGerarNotaFiscalScript, "nota.sql");
+  ASSERT_EQ(FDialogs->ChooseTexts.size(), 2);
+  EXPECT_EQ(FDialogs->ChooseItems.size(), 2);
+  EXPECT_EQ(FDialogs->ChooseTexts.last(), "11.222.333/0001-81 não é um NOTANUM (o código interno); é o "
+                                          "CLIENTE.CPF_CNPJ de 2 documentos. Escolha o documento:");
+  EXPECT_TRUE(FDialogs->ChooseItems[1].startsWith("NOTANUM=000125, DATA_EMISSAO=2024-03-14, SERIE=1, VALOR_TOTAL=289.9"))
+      << FDialogs->ChooseItems.join("\n").toStdString();
+  EXPECT_EQ(FView->edtNotaNum->text(), "000125");
+  EXPECT_TRUE(LNota.contains("-- NOTAFI | NOTANUM=000125")) << LNota.left(1500).toStdString();
+
+  // An access key printed in groups of four is one value, not eleven numbers.
+  EXPECT_EQ(TCorvaneView::NumerosDigitados(" 3524 0312 3456 7800 0195 5500 1000 0001 2310 0000 1230 "),
+            QStringList{"35240312345678000195550010000001231000001230"});
+  // An access key with a NOTANUM in one box; declining the list exports nothing.
+  FDialogs->SaveRequests.clear();
+  FDialogs->ChooseAnswer = -1;
+  FView->edtNotaNum->setText("000124 35240312345678000195550010000001231000001230");
+  FView->btnGerarNotaFiscalScript->click();
+  EXPECT_TRUE(FDialogs->SaveRequests.isEmpty());
+  EXPECT_EQ(LogMessages().last(), "Nenhum documento escolhido para 35240312345678000195550010000001231000001230.");
+  FDialogs->ChooseAnswer = 0;
+  const QByteArray LAmbas = LExport(FView->btnGerarNotaFiscalScript, "ambas.sql");
+  EXPECT_EQ(FView->edtNotaNum->text(), "000124 000123");
+  EXPECT_TRUE(LAmbas.contains("-- NOTAFI | NOTANUM=000123\r\n") && LAmbas.contains("-- NOTAFI | NOTANUM=000124\r\n"));
 }
