@@ -109,7 +109,7 @@ TEST_F(TMainFormTest, ShowsItsTitleCaptionAndDesignLayout) {
   EXPECT_EQ(FView->btnListaTabelas->geometry(), QRect(8, 618, 186, 41));
   EXPECT_EQ(FView->edtNFSID->placeholderText(), "Informe o NFSID");
   EXPECT_EQ(FView->edtNotaNum->placeholderText(), "Informe o NOTANUM");
-  EXPECT_EQ(FView->edtNotaNum->maxLength(), 6);
+  EXPECT_GT(FView->edtNotaNum->maxLength(), 44);  // several numbers, or an access key
   EXPECT_TRUE(FView->mmoLog->isReadOnly());
   EXPECT_EQ(FView->imgMaximizar->toolTip(), "Deixar maximizado ou normal o formulário");
   EXPECT_FALSE(FView->imgSair->Picture().isNull());
@@ -164,7 +164,7 @@ TEST_F(TMainFormTest, OnlyDigitsCanBeTypedAsNFSIDWhileNotaNumTakesAnything) {
   TypeInto(FView->edtNFSID, "4a2 -");
   EXPECT_EQ(FView->edtNFSID->text(), "42");
   TypeInto(FView->edtNotaNum, "12a/xyz9");
-  EXPECT_EQ(FView->edtNotaNum->text(), "12a/xy");  // at most 6 characters
+  EXPECT_EQ(FView->edtNotaNum->text(), "12a/xyz9");  // no limit of its own: several numbers, or an access key
 }
 
 TEST_F(TMainFormTest, InvalidNFSIDShowsTheWarningClearsTheLogAndStartsNothing) {
