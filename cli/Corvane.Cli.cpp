@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
@@ -109,6 +110,48 @@ const char* const CUsage =
     "Saida: 0 sucesso, 1 falha (nenhum arquivo gravado), 2 linha de comando invalida, 3 script\n"
     "mascarado gravado com dados pessoais fora das regras, 128 mais o numero do sinal quando\n"
     "SIGINT, SIGTERM ou SIGHUP interrompe (130, 143, 129).\n";
+
+const QStringList CCommands{"nfse", "nota", "tables", "export", "replay", "show", "docs", "doc", "mask-suggest"};
+
+// One command's part of the usage: its forms, what it does, the options its forms name and the
+// exit codes. Taken from the whole text, so the two never differ.
+QString CommandHelp(const QString& aCommand) {
+  const QStringList LLines = QString::fromUtf8(CUsage).split(u'\n');
+  // Entries start at two spaces and a word; deeper lines continue the entry above.
+  const auto LEntries = [&](qsizetype aFrom, qsizetype* aEnd) {
+    QList<QStringList> LResult;
+    qsizetype I = aFrom;
+    for (; I < LLines.size() && !LLines[I].isEmpty(); ++I) {
+      if (LLines[I].startsWith(QStringLiteral("  ")) && !LLines[I].startsWith(QStringLiteral("   ")))
+        LResult.append(QStringList{LLines[I]});
+      else if (!LResult.isEmpty())
+        LResult.last() << LLines[I];
+    }
+    *aEnd = I;
+    return LResult;
+  };
+  qsizetype LEnd = 0;
+  const QList<QStringList> LForms = LEntries(1, &LEnd);  // after "Uso:"
+  const QList<QStringList> LDescriptions = LEntries(LEnd + 1, &LEnd);
+  QStringList LHelp{QStringLiteral("Uso:")};
+  QSet<QString> LOptions;
+  static const QRegularExpression LOption(QStringLiteral("--[a-z][a-z-]*"));
+  for (const QStringList& LForm : LForms) {
+    if (LForm.first().section(u' ', 3, 3) != aCommand) continue;
+    LHelp += LForm;
+    for (const QString& LLine : LForm)
+      for (const QRegularExpressionMatch& LMatch : LOption.globalMatch(LLine)) LOptions.insert(LMatch.captured());
+  }
+  LHelp << QString();
+  for (const bool LCommand : {true, false})
+    for (const QStringList& LDescription : LDescriptions) {
+      const QString LName = LDescription.first().trimmed().section(u' ', 0, 0);
+      if (LCommand ? LName == aCommand : LOptions.contains(LName)) LHelp += LDescription;
+    }
+  LHelp << QString();
+  for (qsizetype I = LEnd + 1; I < LLines.size() && !LLines[I].isEmpty(); ++I) LHelp << LLines[I];
+  return LHelp.join(u'\n') + u'\n';
+}
 
 enum TExit { exOk = 0, exFailed = 1, exUsage = 2, exPersonalData = 3 };
 
@@ -816,14 +859,12 @@ int Replay(const TCommand& aCommand) {
     return exFailed;
   }
   for (const QString& LWarning : ReplayWarnings(LResult, !LRelations.isEmpty(), LRoot)) Write(stderr, LWarning);
-  const QString LTargetOnly = aCommand.Mirror ? QStringLiteral(" excluidos") : QStringLiteral(" somente no destino");
-  // --quiet hides the progress, never what the replay changes.
+  // --quiet hides the progress, never what the replay changes; a preview says what it would change.
   for (const TReplayTable& LTable : std::as_const(LResult.Tables)) {
-    Write(stdout, LTable.Table + ": " + QString::number(LTable.Inserted) + " inseridos, " +
-                      QString::number(LTable.Changed) + " alterados, " + QString::number(LTable.Unchanged) +
-                      " inalterados" + (LTable.TargetOnly ? ", " + QString::number(LTable.TargetOnly) + LTargetOnly : QString()));
+    Write(stdout, ReplayTableLine(LTable, aCommand.Mirror, aCommand.DryRun));
     for (const TReplayChange& LChange : LTable.ChangedRows) {
-      Write(stdout, "  alterado: Registro " + QString::number(LChange.Record) + " (" + LChange.Description + ")");
+      Write(stdout, (aCommand.DryRun ? QStringLiteral("  seria alterado: Registro ") : QStringLiteral("  alterado: Registro ")) +
+                        QString::number(LChange.Record) + " (" + LChange.Description + ")");
       for (const TReplayColumnChange& LValue : LChange.Values)
         Write(stdout, "    " + LValue.Column + ": " + LValue.Old + " -> " + LValue.New);
     }
@@ -859,7 +900,7 @@ int Replay(const TCommand& aCommand) {
 int Run(const QStringList& aArguments) {
   if (aArguments.isEmpty()) throw TUsageError("informe um comando");
   const QString LName = aArguments.first();
-  if (LName == "--help" || LName == "-h" || LName == "help") {
+  if (LName == "--help" || LName == "-h" || (LName == "help" && aArguments.size() < 2)) {
     std::fputs(CUsage, stdout);
     std::fputs("\n", stdout);
     std::fputs(CSettingsFolderHelp, stdout);
@@ -867,6 +908,15 @@ int Run(const QStringList& aArguments) {
   }
   if (LName == "--version") {
     Write(stdout, QStringLiteral("corvane-cli ") + QLatin1String(CVersion));
+    return exOk;
+  }
+  // "COMMAND --help" (or "help COMMAND"): that command's part of the usage.
+  if (CCommands.contains(LName) && (aArguments.contains(QStringLiteral("--help")) || aArguments.contains(QStringLiteral("-h")))) {
+    std::fputs(CommandHelp(LName).toUtf8().constData(), stdout);
+    return exOk;
+  }
+  if (LName == "help" && aArguments.size() == 2 && CCommands.contains(aArguments[1])) {
+    std::fputs(CommandHelp(aArguments[1]).toUtf8().constData(), stdout);
     return exOk;
   }
   // show reads a script alone: no settings, no database.

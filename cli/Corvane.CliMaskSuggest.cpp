@@ -2,6 +2,7 @@
 // of a document (or of the tables named, or of the whole database), read in the read-only
 // snapshot an export uses.
 #include "Corvane.CliMaskSuggest.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.Connection.h"
 #include "Corvane.ConnectionErrors.h"
@@ -122,7 +123,7 @@ int MaskSuggest(const QStringList& aArguments) {
     QSaveFile LFile(LFileName);
     const QByteArray LText = MaskRulesText(LSuggestions, LOrigin);
     if (!LFile.open(QIODevice::WriteOnly) || LFile.write(LText) != LText.size() || !LFile.commit())
-      throw TCorvaneError("Nao foi possivel gravar o arquivo " + LFileName + ": " + LFile.errorString());
+      throw TCorvaneError("Nao foi possivel gravar o arquivo " + LFileName + ": " + SystemText(LFile.errorString()));
   } catch (const TCorvaneError& aError) {
     TSliceConnection::Release();
     Print(stderr, "ERRO: " + OutcomeMessage(aError));

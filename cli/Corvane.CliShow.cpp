@@ -9,6 +9,7 @@
 #include "Corvane.ScriptFormat.h"
 #include "Corvane.ScriptModel.h"
 #include "Corvane.Values.h"
+#include "Corvane.Wording.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,10 +106,6 @@ QString LoadMaskedColumns(TScriptModel& aModel, const QString& aScript) {
   } catch (const TCorvaneError&) {
     return "Mascarado pelas regras de " + LFile + " (arquivo nao encontrado aqui: as colunas mascaradas nao sao conhecidas)";
   }
-}
-
-QString Plural(qsizetype aCount, const QString& aOne, const QString& aMany) {
-  return QString::number(aCount) + u' ' + (aCount == 1 ? aOne : aMany);
 }
 
 // What a column shows after "=".
@@ -267,6 +264,30 @@ void Resumo(const TScriptModel& aModel, TOutput& aOut) {
   TableTree(aModel, aOut);
 }
 
+// Why nothing matched, naming what is not in the script: the table, a key's column, or its value.
+QString NothingFound(const TShowOptions& aOptions, const TScriptModel& aModel) {
+  QString LTable;
+  for (const QString& LName : aModel.Tables())
+    if (LName == aOptions.Table || (LTable.isEmpty() && LName.compare(aOptions.Table, Qt::CaseInsensitive) == 0)) LTable = LName;
+  if (!aOptions.Table.isEmpty() && LTable.isEmpty())
+    return "Nenhum registro da tabela " + aOptions.Table + " no script. Tabelas do script: " +
+           aModel.Tables().join(QStringLiteral(", ")) + ".";
+  const QString LWhere = LTable.isEmpty() ? QStringLiteral("do script") : "de " + LTable;
+  // A key's column that no record of the table (or of the script) has.
+  for (const auto& LKey : aOptions.Keys) {
+    bool LKnown = false;
+    for (int I = 0; I < aModel.Count() && !LKnown; ++I) {
+      if (!LTable.isEmpty() && aModel.Table(I) != LTable) continue;
+      for (const TScriptValue& LValue : aModel.Row(I).Values)
+        if (LValue.Column.compare(LKey.first, Qt::CaseInsensitive) == 0) LKnown = true;
+    }
+    if (!LKnown) return "Nenhum registro " + LWhere + " tem a coluna " + LKey.first + ".";
+  }
+  QStringList LKeys;
+  for (const auto& LKey : aOptions.Keys) LKeys << LKey.first + u'=' + LKey.second;
+  return "Nenhum registro " + LWhere + " com " + LKeys.join(QStringLiteral(", ")) + ".";
+}
+
 bool Matches(const TShowOptions& aOptions, const TScriptModel& aModel, int aIndex, std::optional<TScriptRow>& aRow) {
   if (!aOptions.Table.isEmpty()) {
     const QString LTable = aModel.Table(aIndex);
@@ -369,7 +390,7 @@ int RunShow(const QStringList& aArguments) {
   }
   if (!LOptions.Json && (!LOptions.Table.isEmpty() || !LOptions.Keys.isEmpty())) {
     LOut.Line(QString());
-    LOut.Line(Plural(LShown, "registro mostrado", "registros mostrados") + ".");
+    LOut.Line(LShown ? Plural(LShown, "registro mostrado", "registros mostrados") + "." : NothingFound(LOptions, *LModel));
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "Corvane.SchemaCopy.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.Database.h"
 #include "Corvane.Service.h"
@@ -43,7 +44,7 @@ TSchemaCopy::TSchemaCopy(TDbConnection& aConnection, const QString& aScriptFile,
   if (aReport) aReport(QStringLiteral("Copiando o schema do cliente (metadados do banco de origem)..."));
   FFile = std::make_unique<QSaveFile>(FFileName);
   if (!FFile->open(QIODevice::WriteOnly))
-    throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + FFile->errorString());
+    throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + SystemText(FFile->errorString()));
   const QString LUser = aConnection.Param(QStringLiteral("User_Name"));
   try {
     TDbService LService(aConnection.ParamsText());
@@ -52,7 +53,7 @@ TSchemaCopy::TSchemaCopy(TDbConnection& aConnection, const QString& aScriptFile,
         aConnection.Param(QStringLiteral("Database")),
         [this](QByteArrayView aPiece) {
           if (FFile->write(aPiece.data(), aPiece.size()) != aPiece.size())
-            throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + FFile->errorString());
+            throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + SystemText(FFile->errorString()));
         },
         aCancellation, CExportStopped);
   } catch (const TDatabaseError& aError) {
@@ -71,7 +72,7 @@ TSchemaCopy::~TSchemaCopy() {
 }
 
 void TSchemaCopy::Commit() {
-  if (!FFile->commit()) throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + FFile->errorString());
+  if (!FFile->commit()) throw TCorvaneError("Nao foi possivel gravar o schema em " + FFileName + ": " + SystemText(FFile->errorString()));
   FCommitted = true;
 }
 

@@ -1,4 +1,5 @@
 #include "Corvane.ScriptSink.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.Errors.h"
 
@@ -69,14 +70,14 @@ TScriptSink::TScriptSink(const QString& aFileName, bool aNoteLater)
     const QString LFolder = LTarget.absolutePath();
     if (QFileInfo(LFolder).isDir() && (!LTarget.exists() || LTarget.isWritable()))
       throw TCorvaneError("Nao foi possivel criar o arquivo temporario na pasta " + LFolder + ": " +
-                          FFile->errorString());
-    throw TCorvaneError("Nao foi possivel criar o arquivo " + aFileName + ": " + FFile->errorString());
+                          SystemText(FFile->errorString()));
+    throw TCorvaneError("Nao foi possivel criar o arquivo " + aFileName + ": " + SystemText(FFile->errorString()));
   }
   if (FNoteLater) {
     FSpool = std::make_unique<QTemporaryFile>(aFileName + QStringLiteral(".XXXXXX"));
     if (!FSpool->open())
       throw TCorvaneError("Nao foi possivel criar o arquivo temporario na pasta " + QFileInfo(aFileName).absolutePath() +
-                          ": " + FSpool->errorString());
+                          ": " + SystemText(FSpool->errorString()));
     Register(QFile::encodeName(FSpool->fileName()));
   }
   // Last, so that a constructor that failed registered nothing.
@@ -133,7 +134,7 @@ void TScriptSink::WriteAll(QIODevice& aDevice, const char* aData, qsizetype aSiz
   // (a full disk, a file size limit).
   for (qsizetype LDone = 0; LDone < aSize;) {
     const qint64 LWritten = aDevice.write(aData + LDone, qMin(CPiece, aSize - LDone));
-    if (LWritten <= 0) FailWrite(aDevice.errorString());
+    if (LWritten <= 0) FailWrite(SystemText(aDevice.errorString()));
     LDone += LWritten;
   }
 }
@@ -150,13 +151,13 @@ void TScriptSink::Drain(bool aAll) {
 void TScriptSink::Commit(const std::function<void()>& aLastCheck) {
   if (FSpool) {
     Drain(true);
-    if (!FSpool->flush() || !FSpool->seek(0)) FailWrite(FSpool->errorString());
+    if (!FSpool->flush() || !FSpool->seek(0)) FailWrite(SystemText(FSpool->errorString()));
     WriteAll(*FFile, FHead.constData(), FHead.size());
     WriteAll(*FFile, FNote.constData(), FNote.size());
     FBuffer.resize(CPiece);
     for (;;) {
       const qint64 LRead = FSpool->read(FBuffer.data(), CPiece);
-      if (LRead < 0) FailWrite(FSpool->errorString());
+      if (LRead < 0) FailWrite(SystemText(FSpool->errorString()));
       if (LRead == 0) break;
       WriteAll(*FFile, FBuffer.constData(), LRead);
     }
@@ -164,7 +165,7 @@ void TScriptSink::Commit(const std::function<void()>& aLastCheck) {
   } else {
     Drain(true);
   }
-  if (!FFile->flush()) FailWrite(FFile->errorString());
+  if (!FFile->flush()) FailWrite(SystemText(FFile->errorString()));
   if (aLastCheck) {
     try {
       aLastCheck();
@@ -174,7 +175,7 @@ void TScriptSink::Commit(const std::function<void()>& aLastCheck) {
     }
   }
   Unregister(std::exchange(FFilePath, QByteArray()));
-  if (!FFile->commit()) throw TCorvaneError("Nao foi possivel gravar o arquivo " + FFileName + ": " + FFile->errorString());
+  if (!FFile->commit()) throw TCorvaneError("Nao foi possivel gravar o arquivo " + FFileName + ": " + SystemText(FFile->errorString()));
 }
 
 }  // namespace Corvane

@@ -9,6 +9,7 @@
 #include "Corvane.ReplayPreflight.h"
 #include "Corvane.ReplaySetLookup.h"
 #include "Corvane.ReplayWriter.h"
+#include "Corvane.Wording.h"
 
 #include <QHash>
 #include <QSet>
@@ -356,7 +357,7 @@ std::map<QString, qint64> TReplayRun::Sequences() {
 
 TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aMirror, bool aSkipMissing,
                               const QList<TReplayRelation>& aRelations) {
-  Report(QStringLiteral("Lendo o script: ") + QString::number(aScript.Count()) + QStringLiteral(" registros."));
+  Report("Lendo o script: " + Plural(aScript.Count(), QStringLiteral("registro"), QStringLiteral("registros")) + ".");
   CollectShapes(aScript);
   FLookups.resize(FShapes.size());
   FConnection.StartTransaction();
@@ -435,7 +436,11 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
         if (LTable.Table == LRow.Table) ++LTable.TargetOnly;
     if (aMirror && !FResult.TargetOnly.isEmpty()) {
       CheckStop();
-      Report("Excluindo " + QString::number(FResult.TargetOnly.size()) + " registros somente no destino...");
+      // A preview deletes them too, to check what follows, and undoes it with the rest.
+      const QString LRows = Plural(FResult.TargetOnly.size(), QStringLiteral("registro somente no destino"),
+                                   QStringLiteral("registros somente no destino"));
+      Report(aDryRun ? "Simulando a exclusao de " + LRows + " (a previa desfaz tudo ao final)..."
+                     : "Excluindo " + LRows + "...");
       LTargetOnly.Delete();
     }
     FResult.Mirrored = aMirror;

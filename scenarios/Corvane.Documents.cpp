@@ -1,4 +1,5 @@
 #include "Corvane.Documents.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.DocumentSearch.h"
 
@@ -540,7 +541,7 @@ TDocumentRegistry TDocumentRegistry::Load(const QString& aFile) {
   if (!QFileInfo::exists(aFile)) return LRegistry;
   const TDocumentFileReader LReader(aFile);
   QFile LFile(aFile);
-  if (!LFile.open(QIODevice::ReadOnly)) LReader.Fail({}, {}, "nao foi possivel ler: " + LFile.errorString());
+  if (!LFile.open(QIODevice::ReadOnly)) LReader.Fail({}, {}, "nao foi possivel ler: " + SystemText(LFile.errorString()));
   const TIniFile LIni = TIniFile::Parse(LFile.readAll());
   if (!LIni.Problems().isEmpty()) {
     const TIniProblem& LProblem = LIni.Problems().first();

@@ -1,8 +1,10 @@
 #include "Corvane.ScriptModel.h"
 
 #include "Corvane.ScriptFormat.h"
+#include "Corvane.Wording.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
@@ -239,6 +241,55 @@ TScriptModel TScriptModel::ReadFile(const QString& aFileName, const TScriptModel
   return LModel;
 }
 
+TScriptModel TScriptModel::ReadReadable(const QString& aFileName, const TScriptModelProgress& aProgress) {
+  // A cut script is rare: read twice then, whole and repaired.
+  try {
+    return ReadFile(aFileName, aProgress);
+  } catch (const TScriptFormatError& aError) {
+    if (!aError.Message().startsWith(QStringLiteral("O arquivo termina na linha "))) throw;
+    QFile LFile(aFileName);
+    if (!LFile.open(QIODevice::ReadOnly)) throw;
+    QByteArray LBytes = LFile.readAll();
+    // The lines up to the last whole statement, then the footer that the cut took away; a
+    // statement cut inside its line (or whose comments were cut) is left out with the rest.
+    QList<QByteArray> LLines = LBytes.split('\n');
+    if (!LBytes.endsWith('\n') && !LLines.isEmpty()) LLines.removeLast();
+    while (!LLines.isEmpty() && LLines.last().trimmed().isEmpty()) LLines.removeLast();
+    for (int LAttempt = 0; LAttempt < 4; ++LAttempt) {
+      // The last statement: a line that is neither blank nor a comment and ends its command.
+      while (!LLines.isEmpty() && (LLines.last().trimmed().isEmpty() || LLines.last().startsWith("--") ||
+                                   !LLines.last().trimmed().endsWith(';')))
+        LLines.removeLast();
+      // The footer counts the statements after the header's last line.
+      int LStatements = 0;
+      bool LBody = false;
+      for (const QByteArray& LLine : std::as_const(LLines)) {
+        const QByteArray LTrimmed = LLine.trimmed();
+        if (LBody && !LTrimmed.isEmpty() && !LTrimmed.startsWith("--")) ++LStatements;
+        if (LTrimmed == QByteArrayView(ScriptFormat::CHeader[4].data(), ScriptFormat::CHeader[4].size())) LBody = true;
+      }
+      if (!LBody) break;
+      const QByteArray LEnding = LLines.first().endsWith('\r') ? "\r\n" : "\n";
+      const QByteArray LRepaired = LLines.join('\n') + '\n' + QByteArray(CCountPrefix.data(), CCountPrefix.size()) +
+                                   QByteArray::number(LStatements) + LEnding + QByteArray(CCommit.data(), CCommit.size()) +
+                                   LEnding;
+      try {
+        // First without progress: an attempt that fails must not have shown its records.
+        TScriptModel LModel = Read(LRepaired);
+        if (aProgress) LModel = Read(LRepaired, aProgress);
+        LModel.FBreak = aError.Message() + " Lido ate a linha " + QString::number(LLines.size()) + ": " +
+                        Plural(LModel.Count(), QStringLiteral("registro"), QStringLiteral("registros")) +
+                        "; o que vinha depois foi perdido.";
+        return LModel;
+      } catch (const TScriptFormatError&) {
+        // The last statement was cut with its comments: one fewer.
+      }
+      if (!LLines.isEmpty()) LLines.removeLast();
+    }
+    throw;
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Looking into it
 
@@ -321,9 +372,27 @@ QString DigitsOf(const QString& aText) {
 
 }  // namespace
 
+namespace {
+
+// A text as a search compares it: without accents ("João Antônio" reads "Joao Antonio"); the
+// comparison itself ignores case. Plain ASCII, most values, passes untouched.
+QString Unaccented(const QString& aText) {
+  bool LAscii = true;
+  for (const QChar LChar : aText) LAscii = LAscii && LChar.unicode() < 128;
+  if (LAscii) return aText;
+  QString LResult;
+  const QString LDecomposed = aText.normalized(QString::NormalizationForm_D);
+  LResult.reserve(LDecomposed.size());
+  for (const QChar LChar : LDecomposed)
+    if (LChar.category() != QChar::Mark_NonSpacing) LResult += LChar;
+  return LResult;
+}
+
+}  // namespace
+
 std::vector<TScriptHit> TScriptModel::Find(const QString& aText, int aLimit, const std::function<bool()>& aStop) const {
   std::vector<TScriptHit> LHits;
-  const QString LText = aText.trimmed();
+  const QString LText = Unaccented(aText.trimmed());
   if (LText.isEmpty()) return LHits;
   // "123.456.789-09" finds the CPF stored as 12345678909, and the other way round.
   bool LNumberLike = true;
@@ -336,7 +405,7 @@ std::vector<TScriptHit> TScriptModel::Find(const QString& aText, int aLimit, con
       const TScriptLiteral& LLiteral = LRecord.Values[std::size_t(J)];
       if (LLiteral.Form == TScriptLiteral::TForm::lfNull || LiteralIsBinary(LLiteral)) continue;
       const QString LValue = LiteralText(LLiteral);
-      if (LValue.contains(LText, Qt::CaseInsensitive) || (LDigits.size() >= 3 && DigitsOf(LValue).contains(LDigits))) {
+      if (Unaccented(LValue).contains(LText, Qt::CaseInsensitive) || (LDigits.size() >= 3 && DigitsOf(LValue).contains(LDigits))) {
         LHits.push_back(TScriptHit{I, int(J)});
         break;
       }

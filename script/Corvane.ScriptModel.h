@@ -93,6 +93,12 @@ public:
   // it may throw to stop the reading.
   static TScriptModel Read(const QByteArray& aBytes, const TScriptModelProgress& aProgress = {});
   static TScriptModel ReadFile(const QString& aFileName, const TScriptModelProgress& aProgress = {});
+  // As ReadFile, but a script cut short (no footer: a copy or a disk that stopped) gives the
+  // records that can be read up to the cut, with Break() saying where it is; any other fault
+  // still fails.
+  static TScriptModel ReadReadable(const QString& aFileName, const TScriptModelProgress& aProgress = {});
+  // Empty for a whole script; else where it was cut and what was read before.
+  const QString& Break() const { return FBreak; }
 
   const TSliceScript& Script() const { return FScript; }
   int Count() const { return FScript.Count(); }
@@ -132,7 +138,7 @@ public:
   // The links the walk followed, in order of first use.
   const QList<TScriptLink>& Links() const { return FLinks; }
 
-  // Records whose values hold aText (case ignored; for text of digits and punctuation, as a
+  // Records whose values hold aText (case and accents ignored; for text of digits and punctuation, as a
   // CPF is typed, also the digits alone), at most aLimit, in script order. aStop, when it
   // returns true, ends the search early.
   std::vector<TScriptHit> Find(const QString& aText, int aLimit, const std::function<bool()>& aStop = {}) const;
@@ -150,6 +156,7 @@ private:
   QList<TScriptLink> FLinks;
   QSet<QString> FMaskedColumns;  // TABLE + '\0' + COLUMN, and '\0' + COLUMN for every table
   bool FMaskedKnown = false;
+  QString FBreak;
 };
 
 // A value as a person reads it: NULL; numbers as written (the exact form of a double as its

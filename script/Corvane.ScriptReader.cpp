@@ -1,4 +1,5 @@
 #include "Corvane.ScriptReader.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.Charsets.h"
 #include "Corvane.Literals.h"
@@ -577,7 +578,7 @@ QList<QPair<QString, QString>> MaskedColumnsOf(const QString& aNote) {
 TSliceScript TSliceScript::ReadFile(const QString& aFileName, const TScriptReadProgress& aProgress) {
   QFile LFile(aFileName);
   if (!LFile.open(QIODevice::ReadOnly))
-    throw TScriptFormatError("Nao foi possivel ler o script " + aFileName + ": " + LFile.errorString());
+    throw TScriptFormatError("Nao foi possivel ler o script " + aFileName + ": " + SystemText(LFile.errorString()));
   return Read(LFile.readAll(), aProgress);
 }
 

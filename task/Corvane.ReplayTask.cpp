@@ -6,6 +6,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.ExportTask.h"
 #include "Corvane.SchemaTarget.h"
+#include "Corvane.Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -167,14 +168,30 @@ QString FailedRecordReason(const TScriptModel& aScript, const QString& aErrorMes
   return "Registro " + QString::number(LIndex + 1) + " no script: " + LSummary + ".";
 }
 
+QString ReplayCount(qint64 aCount, const QString& aParticiple, bool aPreview) {
+  if (aPreview) return Plural(aCount, "seria " + aParticiple, "seriam " + aParticiple + u's');
+  return Plural(aCount, aParticiple, aParticiple + u's');
+}
+
 QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview) {
   // A preview wrote nothing: its summary says what the replay would do.
-  const QString LWould = aPreview ? QStringLiteral(" seriam") : QString();
-  const QString LTargetOnly = aMirror ? LWould + QStringLiteral(" excluidos") : QStringLiteral(" somente no destino");
+  const qint64 LTargetOnly = aResult.TargetOnly.size();
   return (aPreview ? QStringLiteral("Resumo da previa: ") : QStringLiteral("Resumo: ")) +
-         QString::number(aResult.Inserted) + LWould + " inseridos, " + QString::number(aResult.Changed) + LWould +
-         " alterados, " + QString::number(aResult.Unchanged) + " inalterados, " + QString::number(aResult.Divergent) +
-         " divergentes, " + QString::number(aResult.TargetOnly.size()) + LTargetOnly;
+         ReplayCount(aResult.Inserted, QStringLiteral("inserido"), aPreview) + ", " +
+         ReplayCount(aResult.Changed, QStringLiteral("alterado"), aPreview) + ", " +
+         Plural(aResult.Unchanged, QStringLiteral("inalterado"), QStringLiteral("inalterados")) + ", " +
+         Plural(aResult.Divergent, QStringLiteral("divergente"), QStringLiteral("divergentes")) + ", " +
+         (aMirror ? ReplayCount(LTargetOnly, QStringLiteral("excluido"), aPreview)
+                  : QString::number(LTargetOnly) + QStringLiteral(" somente no destino"));
+}
+
+QString ReplayTableLine(const TReplayTable& aTable, bool aMirror, bool aPreview) {
+  return aTable.Table + ": " + ReplayCount(aTable.Inserted, QStringLiteral("inserido"), aPreview) + ", " +
+         ReplayCount(aTable.Changed, QStringLiteral("alterado"), aPreview) + ", " +
+         Plural(aTable.Unchanged, QStringLiteral("inalterado"), QStringLiteral("inalterados")) +
+         (!aTable.TargetOnly ? QString()
+          : aMirror          ? ", " + ReplayCount(aTable.TargetOnly, QStringLiteral("excluido"), aPreview)
+                             : ", " + QString::number(aTable.TargetOnly) + QStringLiteral(" somente no destino"));
 }
 
 QString DatabaseShown(const QString& aParameters) {

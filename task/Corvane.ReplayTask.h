@@ -55,6 +55,11 @@ public:
 // out, divergences, unknown relations of aRoot when aRelationsKnown is false) and the summary.
 QStringList ReplayWarnings(const TReplayResult& aResult, bool aRelationsKnown, const QString& aRoot);
 QString ReplaySummary(const TReplayResult& aResult, bool aMirror, bool aPreview = false);
+// One count of what a replay does, agreeing in number: "1 inserido", "4 inseridos"; a preview
+// says what it would do: "1 seria alterado", "0 seriam excluidos".
+QString ReplayCount(qint64 aCount, const QString& aParticiple, bool aPreview);
+// A table's line: "CFOP: 4 inseridos, 1 alterado, 0 inalterados[, 1 somente no destino]".
+QString ReplayTableLine(const TReplayTable& aTable, bool aMirror, bool aPreview);
 // Why the record a replay error names came into the script, from its comment lines:
 // "Registro 62 no script: referenciado por ...". Empty when the error names no record.
 QString FailedRecordReason(const TScriptModel& aScript, const QString& aErrorMessage);

@@ -1,4 +1,5 @@
 #include "Corvane.SchemaTarget.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.ReplayTask.h"
 #include "Corvane.ScriptReader.h"
@@ -54,7 +55,7 @@ TSchemaTarget::~TSchemaTarget() {
 void TSchemaTarget::Create() {
   QFile LFile(FSchemaFile);
   if (!LFile.open(QIODevice::ReadOnly))
-    throw TCorvaneError("Nao foi possivel ler o schema " + QDir::toNativeSeparators(FSchemaFile) + ": " + LFile.errorString());
+    throw TCorvaneError("Nao foi possivel ler o schema " + QDir::toNativeSeparators(FSchemaFile) + ": " + SystemText(LFile.errorString()));
   const qint64 LTotal = LFile.size();
   if (FProgress) FProgress("Criando o banco " + FShown + " a partir do schema do cliente...");
   TDbConnection LTarget;

@@ -308,7 +308,7 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
   EXPECT_TRUE(LPreview.Out.endsWith("\nResumo da previa: 64 seriam inseridos, 0 seriam alterados, 0 inalterados, 0 "
                                     "divergentes, 0 somente no destino\n"))
       << LPreview.Out.toStdString();
-  EXPECT_TRUE(LPreview.Out.contains("\nNOTAFI: 2 inseridos, 0 alterados, 0 inalterados\n")) << LPreview.Out.toStdString();
+  EXPECT_TRUE(LPreview.Out.contains("\nNOTAFI: 2 seriam inseridos, 0 seriam alterados, 0 inalterados\n")) << LPreview.Out.toStdString();
   EXPECT_TRUE(LPreview.Err.contains(QRegularExpression("\\d\\d - Registro 1: \\w+ \\| \\w+=\\S+ - novo\\.\n")))
       << LPreview.Err.toStdString();
   EXPECT_EQ(LNotas(), QStringList{"0"});
@@ -327,10 +327,10 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
                   "JOIN NOTAFI n ON n.CLICOD = c.CLICOD WHERE n.NOTANUM = '000123');");
   const TRun LChanged = RunCli({"replay", "--quiet", "--dry-run", "--mirror", LScript, "--config", LTargetConfig});
   ASSERT_EQ(LChanged.ExitCode, 0) << LChanged.Err.toStdString();
-  EXPECT_TRUE(LChanged.Out.contains(QRegularExpression("\n  alterado: Registro \\d+ \\(CIDADE \\| CIDCOD=\\d+\\)\n"
+  EXPECT_TRUE(LChanged.Out.contains(QRegularExpression("\n  seria alterado: Registro \\d+ \\(CIDADE \\| CIDCOD=\\d+\\)\n"
                                                        "    CIDNOME: Outra -> \\S")))
       << LChanged.Out.toStdString();
-  EXPECT_TRUE(LChanged.Out.endsWith("\nResumo da previa: 0 seriam inseridos, 1 seriam alterados, 63 inalterados, 0 "
+  EXPECT_TRUE(LChanged.Out.endsWith("\nResumo da previa: 0 seriam inseridos, 1 seria alterado, 63 inalterados, 0 "
                                     "divergentes, 0 seriam excluidos\n"))
       << LChanged.Out.toStdString();
   for (const TRun* LRun : {&LPreview, &LReplay, &LAgain, &LChanged})
@@ -479,6 +479,48 @@ TEST_F(TCliTest, HelpAndVersion) {
   EXPECT_EQ(LVersion.ExitCode, 0);
   EXPECT_EQ(LVersion.Out, "corvane-cli " + QString(Corvane::CVersion) + "\n");
   EXPECT_EQ(QString(Corvane::CVersion), "1.0.0");
+}
+
+// What the command line prints reads as Portuguese a person can act on: a command's own help,
+// what show could not find, counts that agree in number, and system errors in Portuguese.
+TEST_F(TCliTest, WordingHelpPerCommandShowNamesWhatIsMissingAndSystemTextsInPortuguese) {
+  const TRun LNotaHelp = RunCli({"nota", "--help"});
+  EXPECT_EQ(LNotaHelp.ExitCode, 0) << LNotaHelp.Err.toStdString();
+  EXPECT_TRUE(LNotaHelp.Out.startsWith("Uso:\n  corvane-cli nota NOTANUM... -o FILE")) << LNotaHelp.Out.toStdString();
+  EXPECT_TRUE(LNotaHelp.Out.contains("\n  --mask-strict  nao grava o script")) << LNotaHelp.Out.toStdString();
+  EXPECT_FALSE(LNotaHelp.Out.contains("corvane-cli replay")) << LNotaHelp.Out.toStdString();
+  EXPECT_FALSE(LNotaHelp.Out.contains("--dry-run")) << LNotaHelp.Out.toStdString();
+  for (const QStringList& LArguments : {QStringList{"replay", "x.sql", "-h"}, QStringList{"help", "replay"}}) {
+    const TRun LReplayHelp = RunCli(LArguments);
+    EXPECT_EQ(LReplayHelp.ExitCode, 0);
+    EXPECT_TRUE(LReplayHelp.Out.contains("\n  replay   reproduz um script")) << LReplayHelp.Out.toStdString();
+    EXPECT_TRUE(LReplayHelp.Out.contains("\n  --dry-run  faz tudo isso")) << LReplayHelp.Out.toStdString();
+    EXPECT_FALSE(LReplayHelp.Out.contains("--with-schema")) << LReplayHelp.Out.toStdString();
+  }
+  EXPECT_TRUE(RunCli({"mask-suggest", "--help"}).Out.contains("corvane-cli mask-suggest ["));
+
+  // show names the table, the column or the value it could not find.
+  const QString LScript = Output("nota.sql");
+  ASSERT_EQ(RunCli({"nota", "000123", "-o", LScript, "--config", FConfig, "--quiet"}).ExitCode, 0);
+  const TRun LNoTable = RunCli({"show", LScript, "--table", "CLIENTES"});
+  EXPECT_EQ(LNoTable.ExitCode, 0);
+  EXPECT_TRUE(LNoTable.Out.contains(QRegularExpression("\nNenhum registro da tabela CLIENTES no script\\. Tabelas do "
+                                                       "script: .*\\bCLIENTE\\b.*\\.\n$")))
+      << LNoTable.Out.toStdString();
+  EXPECT_TRUE(RunCli({"show", LScript, "--table", "notafi", "--key", "NOTANUM=999999"})
+                  .Out.endsWith("\nNenhum registro de NOTAFI com NOTANUM=999999.\n"));
+  EXPECT_TRUE(RunCli({"show", LScript, "--table", "NOTAFI", "--key", "CLIENTES=1"})
+                  .Out.endsWith("\nNenhum registro de NOTAFI tem a coluna CLIENTES.\n"));
+  EXPECT_TRUE(RunCli({"show", LScript, "--table", "NOTAFI", "--key", "NOTANUM=000123"}).Out.endsWith("\n1 registro mostrado.\n"));
+
+  // A file the system cannot open: its reason in Portuguese, never the system's English.
+  const TRun LMissing = RunCli({"show", Output("nao-existe.sql")});
+  EXPECT_EQ(LMissing.ExitCode, 2);
+  EXPECT_TRUE(LMissing.Err.contains(": arquivo ou pasta inexistente")) << LMissing.Err.toStdString();
+  const TRun LFolder = RunCli({"replay", FFolder.path(), "--config", FConfig});
+  EXPECT_NE(LFolder.ExitCode, 0);
+  EXPECT_FALSE(QRegularExpression("[Dd]irectory|No such|[Pp]ermission|Unknown error").match(LFolder.Err).hasMatch())
+      << LFolder.Err.toStdString();
 }
 
 // Installed, the program has no settings beside it: config.ini and documentos.ini come from

@@ -363,7 +363,7 @@ TEST_F(TTargetFaultTest, FolderThatCannotBeWrittenKeepsItsFileAndGetsNoOther) {
   }
   EXPECT_EQ(LRun.ExitCode, 1) << LRun.Err.toStdString();
   // The folder refused the temporary file; the target itself could have been replaced.
-  EXPECT_EQ(LRun.Err.toStdString(), ("ERRO: Nao foi possivel criar o arquivo temporario na pasta " + LFolder + ": Permission denied\n").toStdString());
+  EXPECT_EQ(LRun.Err.toStdString(), ("ERRO: Nao foi possivel criar o arquivo temporario na pasta " + LFolder + ": permissao negada\n").toStdString());
   EXPECT_TRUE(SameFileContent(LFile, COldScript));
   EXPECT_EQ(FolderEntries(LFolder), QStringList{"NFSe_1003.sql"});
   ::chmod(LFolder.toLocal8Bit().constData(), 0755);

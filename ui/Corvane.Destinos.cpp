@@ -1,4 +1,5 @@
 #include "Corvane.Destinos.h"
+#include "Corvane.Wording.h"
 
 #include "Corvane.ConnectionErrors.h"
 #include "Corvane.Database.h"
@@ -33,7 +34,7 @@ void WriteOwnerOnly(const QString& aPath, const QString& aText, const QString& a
   if (!LFile.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       !LFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
       LFile.write(aText.toUtf8()) < 0 || !LFile.flush())
-    throw TCorvaneError("Nao foi possivel gravar " + aWhat + aPath + ": " + LFile.errorString());
+    throw TCorvaneError("Nao foi possivel gravar " + aWhat + aPath + ": " + SystemText(LFile.errorString()));
 }
 
 QString ServerOf(const TDestino& aDestino) {

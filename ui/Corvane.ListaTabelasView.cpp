@@ -5,6 +5,7 @@
 #include "Corvane.Documents.h"
 #include "Corvane.Scenario.NFSe.h"
 #include "Corvane.Scenario.NotaFiscal.h"
+#include "Corvane.Version.h"
 
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -41,7 +42,9 @@ TListaTabelasView::TListaTabelasView(QWidget* aOwner) : TFramedView(QStringLiter
   LLayout->AddAligned(rdtAjuda, TAlign::alClient, 0, QMargins(3, 3, 3, 3));
 }
 
-void TListaTabelasView::FormShow() { lblTitulo->setText(QStringLiteral("Tabelas Contempladas - Versão 1.00")); }
+void TListaTabelasView::FormShow() {
+  lblTitulo->setText(QStringLiteral("Tabelas Contempladas - Versão ") + QLatin1String(CTitleVersion));
+}
 
 void TListaTabelasView::ListarTabelas() {
   QStringList LTables;

@@ -3,6 +3,7 @@
 #include "Corvane.Connection.h"
 #include "Corvane.Dialogs.h"
 #include "Corvane.DocumentSearch.h"
+#include "Corvane.ElidedCombo.h"
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.Masking.h"
 #include "Corvane.ReplayTask.h"
@@ -146,7 +147,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   pnlDocumentoIndex = NewGroup(QStringLiteral("pnlDocumento"), QStringLiteral("pnlDocumento"),
                                QStringLiteral("Outros Documentos"), QRect(7, 296, 189, 238), pnlPrincipal,
                                &pnlDocumento, &pnlDocumentoTitulo);
-  cbxDocumento = new QComboBox(pnlDocumento);
+  cbxDocumento = new TElidedCombo(pnlDocumento);
   cbxDocumento->setObjectName(QStringLiteral("cbxDocumento"));
   cbxDocumento->setGeometry(8, 26, 167, 25);
   cbxDocumento->setFocusPolicy(Qt::StrongFocus);
@@ -266,6 +267,7 @@ TCorvaneView::TCorvaneView(QWidget* aParent) : TFramedView(QStringLiteral("Corva
   // Enter in a key box starts the export of its panel, as its button does.
   connect(edtNFSID, &QLineEdit::returnPressed, btnGerarScript, &QPushButton::click);
   connect(edtNotaNum, &QLineEdit::returnPressed, btnGerarNotaFiscalScript, &QPushButton::click);
+  CriarLembrados();
 }
 
 void TCorvaneView::FormShow() {
@@ -273,9 +275,11 @@ void TCorvaneView::FormShow() {
   mmoLog->setReadOnly(true);
   mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mmoLog->setMaximumBlockCount(0);
-  lblTitulo->setText(QStringLiteral("Corvane - Versão 1.01 - 14/10/2026"));
+  lblTitulo->setText(QStringLiteral("Corvane - Versão ") + QLatin1String(CTitleVersion) + QStringLiteral(" - ") +
+                     QLatin1String(CTitleDate));
   CarregarDocumentos();
   MostrarOrigem();
+  Lembrar();
 }
 
 void TCorvaneView::MostrarOrigem() {
@@ -392,6 +396,10 @@ void TCorvaneView::cbxDocumentoChange() {
     LBusca->setFixedHeight(18);
     LLayout->addWidget(LBusca);
     for (const QString& LColumn : FDocuments[LIndex].Search) {
+      // A label of its own: a placeholder alone is gone at the first key typed.
+      auto LLabel = new TLabel(QStringLiteral("lblBusca") + LColumn, LColumn, LBox);
+      LLabel->setFixedHeight(18);
+      LLayout->addWidget(LLabel);
       auto LEdit = new QLineEdit(LBox);
       LEdit->setObjectName(QStringLiteral("edtBusca") + LColumn);
       LEdit->setPlaceholderText(LColumn);
@@ -451,6 +459,7 @@ void TCorvaneView::ExportFinished(const QString& aFileName, const QString& aErro
   if (aErrorMessage.isEmpty()) {
     Log(QStringLiteral("Script gerado em: ") + aFileName);
     TUserSettings::AddRecentScript(aFileName);
+    AtualizarRecentes();
     FScriptGerado = aFileName;
     lblScriptGerado->setText(QStringLiteral("Script gerado: ") + QFileInfo(aFileName).fileName());
     lblScriptGerado->setToolTip(aFileName);
@@ -732,6 +741,7 @@ void TCorvaneView::ReproduzirScript(const QString& aFileName) {
   if (!aFileName.isEmpty()) LView->AbrirScript(aFileName);
   LView->ShowModal();
   cbxDestino->Recarregar();
+  AtualizarRecentes();  // a replay puts its script first
 }
 
 }  // namespace Corvane
@@ -742,9 +752,12 @@ void TCorvaneView::btnAbrirScriptClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Abrir script");
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
-  LRequest.Directory = TSettingsFolder::WorkFolder();
+  // Where scripts were last opened or saved, never the program's folder when one is known.
+  LRequest.Directory = !TUserSettings::ScriptFolder().isEmpty() ? TUserSettings::ScriptFolder() : TSettingsFolder::WorkFolder();
   QString LFileName;
-  if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirVisualizador(LFileName);
+  if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
+  TUserSettings::SetOpenFolder(QFileInfo(LFileName).absolutePath());
+  AbrirVisualizador(LFileName);
 }
 
 TScriptView* TCorvaneView::AbrirVisualizador(const QString& aFileName) {
@@ -753,6 +766,10 @@ TScriptView* TCorvaneView::AbrirVisualizador(const QString& aFileName) {
   LView->setAttribute(Qt::WA_DeleteOnClose);
   LView->show();
   LView->AbrirScript(aFileName);
+  if (QFileInfo(aFileName).isFile()) {
+    TUserSettings::AddRecentScript(aFileName);
+    AtualizarRecentes();
+  }
   return LView;
 }
 

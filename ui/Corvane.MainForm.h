@@ -17,6 +17,7 @@
 
 namespace Corvane {
 
+class TRecentesPanel;
 class TScriptView;
 
 class TCorvaneView : public TFramedView {
@@ -110,6 +111,10 @@ public:
   // access key printed in groups of four digits is one.
   static QStringList NumerosDigitados(const QString& aText);
 
+  // Under the log: the recent scripts, to open or replay again (hidden while there are none).
+  TRecentesPanel* pnlRecentes = nullptr;
+  void AtualizarRecentes();
+
 protected:
   void FormShow() override;
   bool CloseQuery() override;
@@ -117,6 +122,10 @@ protected:
   void dropEvent(QDropEvent* aEvent) override;
 
 private:
+  // What the window remembers between uses (the user's settings): the masking choice, the
+  // last document of each kind and the recent scripts. Made once, filled when shown.
+  void CriarLembrados();
+  void Lembrar();
   void SetExporting(bool aValue);
   void Log(const QString& aMessage);
   // A progress line of the running export: stamped now, shown with the next flush.

@@ -8,6 +8,7 @@
 #include "Corvane.MaskSuggest.h"
 #include "Corvane.SettingsFolder.h"
 #include "Corvane.UserSettings.h"
+#include "Corvane.Wording.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,7 +130,7 @@ void TCorvaneView::btnSugerirRegrasClick() {
   QSaveFile LFile(LArquivo);
   if (!LFile.open(QIODevice::WriteOnly) || LFile.write(LTexto) != LTexto.size() || !LFile.commit()) {
     Log(QStringLiteral("ERRO: não foi possível gravar ") + QDir::toNativeSeparators(LArquivo) + QStringLiteral(": ") +
-        LFile.errorString());
+        SystemText(LFile.errorString()));
     return;
   }
   // The exports use the rules just saved.

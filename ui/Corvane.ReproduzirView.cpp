@@ -524,7 +524,7 @@ void TReproduzirView::Progress(const QString& aMessage) {
   }
   if (aMessage.startsWith(QStringLiteral("Conferindo os registros ")) ||
       aMessage.startsWith(QStringLiteral("Procurando registros somente no destino")) ||
-      aMessage.startsWith(QStringLiteral("Excluindo "))) {
+      aMessage.startsWith(QStringLiteral("Excluindo ")) || aMessage.startsWith(QStringLiteral("Simulando a exclusao "))) {
     pgbReproducao->setRange(0, 0);
     pgbReproducao->setFormat(aMessage);
   }

@@ -17,6 +17,7 @@
 #include "Corvane.Replayer.h"
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.ScriptView.h"
+#include "Corvane.UserSettings.h"
 #include "Corvane.SettingsFolder.h"
 #include "Corvane.ForaDasRegrasView.h"
 #include "Corvane.SugestaoView.h"
@@ -313,6 +314,9 @@ int main(int argc, char** argv) {
   if (LParser.isSet("config")) TSliceConnection::SetConfigFile(QFileInfo(LParser.value("config")).absoluteFilePath());
   auto LDialogs = std::make_shared<TScriptedDialogs>(LFolder);
   TDialogs::Install(LDialogs);
+  // The pictures are no user: what the windows remember goes to a file of their own, fresh.
+  QFile::remove(LFolder + "/usuario.ini");
+  TUserSettings::SetFile(LFolder + "/usuario.ini");
 
   int LResult = 0;
   if (LParser.isSet("menu-entry") &&
@@ -372,6 +376,10 @@ int main(int argc, char** argv) {
     if (!ViewerPictures(LMain, LFolder, LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql", LParser.value("masked"),
                         LParser.value("large")))
       LResult = 1;
+    // The scripts written and opened so far, under the log, to open or replay again.
+    LMain.AtualizarRecentes();
+    QCoreApplication::processEvents();
+    if (!SavePicture(LMain, LFolder + "/corvane-main-recentes.png")) LResult = 1;
 
     if (LParser.isSet("target")) {
       const QString LScript = LFolder + "/NFSe_" + LParser.value("nfsid") + ".sql";

@@ -169,12 +169,20 @@ void TScriptPicture::paintEvent(QPaintEvent*) {
     LRect.adjust(-3, -1, 3, 1);
     LRect.moveCenter(LLabel.At);
     if (LLabel.EndsAt) LRect.moveRight(LLabel.At.x());
-    // Labels that would cover one another step down.
-    for (int LTry = 0; LTry < 12; ++LTry) {
-      bool LFree = true;
-      for (const QRectF& LOther : std::as_const(LPlaced)) LFree = LFree && !LOther.intersects(LRect);
-      if (LFree) break;
-      LRect.translate(0, LRect.height() + 1);
+    // A label that would cover another or a box moves to the nearest free height, below or
+    // above, by whole label heights: many arrows fan out of one box into one gap.
+    const auto LFree = [&](const QRectF& aRect) {
+      for (const QRectF& LOther : std::as_const(LPlaced))
+        if (LOther.intersects(aRect)) return false;
+      for (const QRectF& LBox : std::as_const(FBoxes))
+        if (LBox.intersects(aRect)) return false;
+      return true;
+    };
+    const QRectF LWanted = LRect;
+    for (int LStep = 1; LStep < 200 && !LFree(LRect); ++LStep) {
+      const int LOffset = (LStep + 1) / 2 * (LStep % 2 ? 1 : -1);
+      LRect = LWanted.translated(0, LOffset * (LWanted.height() + 1));
+      if (LRect.top() < 0) LRect = LWanted.translated(0, -LOffset * (LWanted.height() + 1));
     }
     LPlaced.append(LRect);
     LPainter.setPen(Qt::NoPen);

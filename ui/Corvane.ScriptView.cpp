@@ -5,6 +5,7 @@
 #include "Corvane.ReproduzirView.h"
 #include "Corvane.SchemaNote.h"
 #include "Corvane.SettingsFolder.h"
+#include "Corvane.UserSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -275,9 +276,13 @@ void TScriptView::btnAbrirClick() {
   TOpenFileRequest LRequest;
   LRequest.Title = QStringLiteral("Abrir script");
   LRequest.Filter = QStringLiteral("Script SQL (*.sql)");
-  LRequest.Directory = FArquivo.isEmpty() ? TSettingsFolder::WorkFolder() : QFileInfo(FArquivo).absolutePath();
+  LRequest.Directory = !FArquivo.isEmpty()                       ? QFileInfo(FArquivo).absolutePath()
+                       : !TUserSettings::ScriptFolder().isEmpty() ? TUserSettings::ScriptFolder()
+                                                                  : TSettingsFolder::WorkFolder();
   QString LFileName;
-  if (TDialogs::Current().OpenFile(this, LRequest, &LFileName)) AbrirScript(LFileName);
+  if (!TDialogs::Current().OpenFile(this, LRequest, &LFileName)) return;
+  TUserSettings::SetOpenFolder(QFileInfo(LFileName).absolutePath());
+  AbrirScript(LFileName);
 }
 
 void TScriptView::AbrirScript(const QString& aFileName) {
@@ -301,7 +306,7 @@ void TScriptView::AbrirScript(const QString& aFileName) {
     std::shared_ptr<TScriptModel> LModelo;
     QString LErro;
     try {
-      LModelo = std::make_shared<TScriptModel>(TScriptModel::ReadFile(
+      LModelo = std::make_shared<TScriptModel>(TScriptModel::ReadReadable(
           LFile, [&](std::vector<TScriptNode>&& aNodes, qsizetype aDone, qsizetype aTotal) {
             if (LLeitura->Parar) throw TCorvaneError(QStringLiteral("Leitura interrompida."));
             auto LLote = std::make_shared<std::vector<TScriptNode>>(std::move(aNodes));
@@ -374,6 +379,13 @@ void TScriptView::Lido(int aGeracao, const std::shared_ptr<TScriptModel>& aModel
                   u')';
   lblResumo->setText(LFatos.join(QStringLiteral(" · ")));
   lblResumo->setToolTip(lblResumo->text());
+  // A script cut short: what could be read is shown, and where it breaks, in place of the facts.
+  if (!FModelo->Break().isEmpty()) {
+    lblResumo->hide();
+    lblErroScript->setText(QStringLiteral("Script incompleto: ") + FModelo->Break());
+    lblErroScript->setToolTip(lblResumo->text());
+    lblErroScript->show();
+  }
 
   grdTabelas->setRowCount(int(FModelo->Tables().size()));
   for (int I = 0; I < FModelo->Tables().size(); ++I) {
@@ -384,7 +396,7 @@ void TScriptView::Lido(int aGeracao, const std::shared_ptr<TScriptModel>& aModel
     grdTabelas->setItem(I, 1, LCount);
   }
   pbxDesenho->Draw(*FModelo);
-  btnReproduzir->setEnabled(true);
+  btnReproduzir->setEnabled(FModelo->Break().isEmpty());  // a part of a document is not replayed
   btnBuscar->setEnabled(true);
   if (FRegistro < 0 && FArvore->rowCount() > 0) {
     trvDocumento->expand(FArvore->index(0, 0));

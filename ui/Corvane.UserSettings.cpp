@@ -66,6 +66,29 @@ void TUserSettings::SetMaskRules(const QString& aFileName) {
   Open().setValue(QStringLiteral("Mascaramento/Regras"), QFileInfo(aFileName).absoluteFilePath());
 }
 
+bool TUserSettings::Masking() { return Open().value(QStringLiteral("Mascaramento/Mascarar"), false).toBool(); }
+
+void TUserSettings::SetMasking(bool aValue) { Open().setValue(QStringLiteral("Mascaramento/Mascarar"), aValue); }
+
+QStringList TUserSettings::LastDocument(const QString& aKind) {
+  return Open().value(QStringLiteral("Documentos/Valores/") + aKind).toStringList();
+}
+
+void TUserSettings::SetLastDocument(const QString& aKind, const QStringList& aValues) {
+  Open().setValue(QStringLiteral("Documentos/Valores/") + aKind, aValues);
+}
+
+QString TUserSettings::LastDocumentKind() { return Open().value(QStringLiteral("Documentos/Ultimo")).toString(); }
+
+void TUserSettings::SetLastDocumentKind(const QString& aKind) {
+  Open().setValue(QStringLiteral("Documentos/Ultimo"), aKind);
+}
+
+QString TUserSettings::ScriptFolder() {
+  const QString LOpened = OpenFolder();
+  return !LOpened.isEmpty() ? LOpened : SaveFolder();
+}
+
 QString TUserSettings::LastTarget() {
   const QString LFile = Open().value(QStringLiteral("Destinos/Ultimo")).toString();
   return !LFile.isEmpty() && QFileInfo::exists(LFile) ? LFile : QString();

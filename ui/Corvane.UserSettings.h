@@ -28,6 +28,21 @@ public:
   static QString MaskRules();
   static void SetMaskRules(const QString& aFileName);
 
+  // Whether the exports mask personal data (the main window's check box).
+  static bool Masking();
+  static void SetMasking(bool aValue);
+
+  // What was last typed for a kind of document ("NFSe", "NotaFiscal", or the name of one of
+  // documentos.ini): its values, in the order of its boxes; and the document of the panel.
+  static QStringList LastDocument(const QString& aKind);
+  static void SetLastDocument(const QString& aKind, const QStringList& aValues);
+  static QString LastDocumentKind();
+  static void SetLastDocumentKind(const QString& aKind);
+
+  // Where a dialog that opens a script starts: the folder last opened from, else the one
+  // last saved to (the scripts the exports wrote); empty when neither is known.
+  static QString ScriptFolder();
+
   // The settings file of the last replay target chosen; empty when none or gone.
   static QString LastTarget();
   static void SetLastTarget(const QString& aFileName);

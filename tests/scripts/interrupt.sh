@@ -230,7 +230,7 @@ STOP_MAX=0
 "${REPLAY[@]}" >/dev/null || fail "a reproducao completa no destino falhou"
 MIRROR=("$CLI" replay "$WORK/half.sql" --config "$DIR/target.ini" --mirror)
 LBefore=$(counts | sort)
-LDeleting='Excluindo [0-9]* registros somente no destino'
+LDeleting='Excluindo [0-9]* registros\? somente no destino'
 # How long the deletes take: the stops fall within them.
 : >"$WORK/m.err"
 "${MIRROR[@]}" >"$WORK/m.out" 2>"$WORK/m.err" &
@@ -239,7 +239,7 @@ while kill -0 "$LPid" 2>/dev/null && ! grep -q "$LDeleting" "$WORK/m.err"; do sl
 LStart=$(date +%s%N)
 wait "$LPid" || fail "o espelhamento completo falhou: $(cat "$WORK/m.err")"
 LDeletes=$((($(date +%s%N) - LStart) / 1000000))
-LDeleted=$(sed -n 's/^Resumo: .*, \([0-9]*\) excluidos$/\1/p' "$WORK/m.out")
+LDeleted=$(sed -n 's/^Resumo: .*, \([0-9]*\) excluidos\?$/\1/p' "$WORK/m.out")
 [ "${LDeleted:-0}" -gt 0 ] || fail "o espelhamento completo nao excluiu nada: $(tail -n 1 "$WORK/m.out")"
 log "espelhamento completo: $LDeleted excluidos em ${LDeletes} ms"
 # mirrored: the target after a finished mirror holds what it held minus what the summary says
@@ -247,7 +247,7 @@ log "espelhamento completo: $LDeleted excluidos em ${LDeletes} ms"
 mirrored() {
   local LExpected
   LExpected=$(printf '%s\n' "$LBefore" | while read -r LTable LCount; do
-    LGone=$(sed -n "s/^$LTable: .*, \([0-9]*\) excluidos$/\1/p" "$1")
+    LGone=$(sed -n "s/^$LTable: .*, \([0-9]*\) excluidos\?$/\1/p" "$1")
     echo "$LTable $((LCount - ${LGone:-0}))"
   done | sort)
   [ "$(counts | sort)" = "$LExpected" ] || fail "espelhamento $2: o destino difere do relatado"

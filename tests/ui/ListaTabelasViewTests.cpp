@@ -78,7 +78,7 @@ TEST_F(TListaTabelasViewTest, ListsTheSixteenTablesWithTotalAndOnlyTheLastLineSt
   QCoreApplication::processEvents();
   EXPECT_EQ(LView.rdtAjuda->verticalScrollBar()->value(), 0);
   EXPECT_EQ(LView.rdtAjuda->geometry(), QRect(3, 3, 892, 667));
-  EXPECT_EQ(LView.lblTitulo->text(), "Tabelas Contempladas - Versão 1.00");
+  EXPECT_EQ(LView.lblTitulo->text(), "Tabelas Contempladas - Versão 1.01");
   EXPECT_EQ(LView.windowTitle(), "ListaTabelasView");
 
   // Filling again gives the same text, not twice the lines.

@@ -610,7 +610,7 @@ TEST_F(TMainFormDatabaseTest, CoveredTablesOpensModallyOverTheMainWindowAndIsDes
     EXPECT_TRUE(LSeen->isVisible());
     EXPECT_TRUE(LSeen->isModal());
     EXPECT_EQ(LSeen->windowTitle(), "ListaTabelasView");
-    EXPECT_EQ(LSeen->lblTitulo->text(), "Tabelas Contempladas - Versão 1.00");
+    EXPECT_EQ(LSeen->lblTitulo->text(), "Tabelas Contempladas - Versão 1.01");
     EXPECT_EQ(LSeen->geometry().center(), FView->geometry().center());
     EXPECT_TRUE(LSeen->rdtAjuda->toPlainText().contains("Total: 16"));
     LChecked = true;

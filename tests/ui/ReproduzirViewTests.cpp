@@ -78,7 +78,7 @@ COMMIT;
   EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=3|somente no destino|")) << LRows.join("\n").toStdString();
   EXPECT_TRUE(LRows.contains("NFSRES|NFSID=42|inalterado|")) << LRows.join("\n").toStdString();
   EXPECT_EQ(LView.lblTotais->text(),
-            "Resumo da previa: 0 seriam inseridos, 1 seriam alterados, 4 inalterados, 0 divergentes, 1 somente no destino");
+            "Resumo da previa: 0 seriam inseridos, 1 seria alterado, 4 inalterados, 0 divergentes, 1 somente no destino");
   EXPECT_EQ(LView.pgbReproducao->value(), LView.pgbReproducao->maximum());
   // The filter shows one state at a time, and "alterado" is not "inalterado".
   LView.cbxSituacao->setCurrentText("alterado");
@@ -101,7 +101,7 @@ COMMIT;
   EXPECT_TRUE(FDialogs->Questions[0].startsWith("Gravar o script e excluir os registros que só o destino tem em localhost:" +
                                                 LTarget.Path() + "?"))
       << FDialogs->Questions[0].toStdString();
-  EXPECT_TRUE(FDialogs->Questions[0].contains("A última prévia: Resumo da previa: 0 seriam inseridos, 1 seriam alterados"))
+  EXPECT_TRUE(FDialogs->Questions[0].contains("A última prévia: Resumo da previa: 0 seriam inseridos, 1 seria alterado"))
       << FDialogs->Questions[0].toStdString();
   EXPECT_TRUE(FDialogs->Questions[0].endsWith("[Espelhar]"));
   EXPECT_EQ(QueryRows(*LTargetConnection, "SELECT COUNT(*) FROM NFSPRO"), QStringList{"3"});
@@ -112,7 +112,7 @@ COMMIT;
   ASSERT_TRUE(WaitFor([&] { return !LView.Running(); }));
   const QString LLog = LView.mmoMensagens->toPlainText();
   EXPECT_TRUE(LLog.contains("Transacao confirmada.")) << LLog.toStdString();
-  EXPECT_TRUE(LLog.trimmed().endsWith("Resumo: 0 inseridos, 1 alterados, 4 inalterados, 0 divergentes, 1 excluidos"))
+  EXPECT_TRUE(LLog.trimmed().endsWith("Resumo: 0 inseridos, 1 alterado, 4 inalterados, 0 divergentes, 1 excluido"))
       << LLog.toStdString();
   EXPECT_EQ(QueryRows(*LTargetConnection, "SELECT ITEM, DESCRICAO FROM NFSPRO ORDER BY ITEM"),
             (QStringList{"1|Manutenção", "2|Visita técnica"}));

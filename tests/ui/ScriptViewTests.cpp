@@ -132,26 +132,54 @@ TEST_F(TScriptViewTest, AnAnalystOpensReadsSearchesAndCopiesWithoutADatabase) {
   EXPECT_TRUE(LView.pbxDesenho->Arrows()[1].Relation);
   EXPECT_LT(LView.pbxDesenho->Boxes()["CLIENTE"].left(), LView.pbxDesenho->Boxes()["PEDIDO"].left());
 
-  // Search by value across the script: the CPF typed with or without its punctuation.
-  for (const char* LTyped : {"12345678909", "123.456.789-09", "paulo"}) {
+  // Search by value across the script: the CPF typed with or without its punctuation; a name
+  // in any case, with or without its accents.
+  for (const QString LTyped : {"12345678909", "123.456.789-09", "paulo", "SAO PAULO", "são paulo", "SÃo PaUlO"}) {
+    const bool LName = LTyped.contains(u'p') || LTyped.contains(u'P');
     LView.edtBusca->setText(LTyped);
     LView.btnBuscar->click();
     ASSERT_TRUE(WaitFor([&LView] { return !LView.Buscando(); }, 30000));
-    ASSERT_EQ(LView.lstBusca->model()->rowCount(), 1) << LTyped;
-    EXPECT_EQ(LView.RegistroSelecionado(), QString(LTyped) == "paulo" ? 0 : 1) << LTyped;
-    EXPECT_EQ(LView.grdValores->currentRow(), RowOf(LView, QString(LTyped) == "paulo" ? "NOME" : "CPF")) << LTyped;
+    ASSERT_EQ(LView.lstBusca->model()->rowCount(), 1) << LTyped.toStdString();
+    EXPECT_EQ(LView.RegistroSelecionado(), LName ? 0 : 1) << LTyped.toStdString();
+    EXPECT_EQ(LView.grdValores->currentRow(), RowOf(LView, LName ? "NOME" : "CPF")) << LTyped.toStdString();
   }
+  LView.edtBusca->setText("observacao, com c e a");
+  LView.btnBuscar->click();
+  ASSERT_TRUE(WaitFor([&LView] { return !LView.Buscando(); }, 30000));
+  EXPECT_EQ(LView.lstBusca->model()->rowCount(), 1);
+  EXPECT_EQ(LView.RegistroSelecionado(), 1);
   // Reproduzir... opens the replay window with this script.
   EXPECT_EQ(LView.CriarReproducao()->edtScript->text(), QDir::toNativeSeparators(LScript));
 
-  // A damaged script: what is wrong, beside the Script field; nothing of it shown.
+  // A script cut short: the records before the cut are shown, the break beside the Script
+  // field; it is not offered for replay. Cut inside a record, that record is left out whole.
   const QString LCut = FConfigFolder.filePath("cortado.sql");
   WriteFileBytes(LCut, ReadFileBytes(LScript).left(ReadFileBytes(LScript).size() / 2));
   LView.AbrirScript(LCut);
   WaitRead(&LView);
   EXPECT_FALSE(LView.lblErroScript->isHidden());
-  EXPECT_TRUE(LView.lblErroScript->text().startsWith("O arquivo termina na linha "));
-  EXPECT_TRUE(LView.lblErroScript->text().endsWith(" sem o rodape: esta incompleto."));
+  EXPECT_TRUE(LView.lblErroScript->text().startsWith("Script incompleto: O arquivo termina na linha "))
+      << LView.lblErroScript->text().toStdString();
+  EXPECT_TRUE(LView.lblErroScript->text().contains(" sem o rodape: esta incompleto. Lido ate a linha 9: 1 registro; o "
+                                                   "que vinha depois foi perdido."))
+      << LView.lblErroScript->text().toStdString();
+  ASSERT_EQ(LTree->rowCount(), 1);
+  EXPECT_EQ(LTree->data(LTree->index(0, 0)).toString(), "CIDADE | ID=1");
+  LView.trvDocumento->setCurrentIndex(LTree->index(0, 0));
+  EXPECT_EQ(LView.grdValores->item(RowOf(LView, "NOME"), 1)->text(), QString::fromUtf8("São Paulo"));
+  EXPECT_FALSE(LView.btnReproduzir->isEnabled());
+  // Cut just after a whole record: every record before it, none lost.
+  const QByteArray LWhole = ReadFileBytes(LScript);
+  WriteFileBytes(LCut, LWhole.left(LWhole.indexOf("-- PEDIDO | ID=70")));
+  LView.AbrirScript(LCut);
+  WaitRead(&LView);
+  EXPECT_TRUE(LView.lblErroScript->text().contains(": 2 registros; o que vinha depois foi perdido."))
+      << LView.lblErroScript->text().toStdString();
+  // Nothing readable (cut in the header): the reason alone, as for any damaged script.
+  WriteFileBytes(LCut, LWhole.left(LWhole.indexOf("SET AUTODDL")));
+  LView.AbrirScript(LCut);
+  WaitRead(&LView);
+  EXPECT_EQ(LView.lblErroScript->text(), "Arquivo nao e um script do Corvane: cabecalho ausente ou diferente (linha 6).");
   EXPECT_EQ(LTree->rowCount(), 0);
   EXPECT_FALSE(LView.btnReproduzir->isEnabled());
 

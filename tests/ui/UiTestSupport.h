@@ -92,7 +92,9 @@ public:
   QStringList SobreTexts;
   void Sobre(QWidget*, const QString& aText) override { SobreTexts << aText; }
   QString OpenAnswer;  // the file an open dialog chooses; empty: cancelled
-  bool OpenFile(QWidget*, const TOpenFileRequest&, QString* aFileName) override {
+  QList<TOpenFileRequest> OpenRequests;
+  bool OpenFile(QWidget*, const TOpenFileRequest& aRequest, QString* aFileName) override {
+    OpenRequests << aRequest;
     if (OpenAnswer.isEmpty()) return false;
     *aFileName = OpenAnswer;
     return true;
