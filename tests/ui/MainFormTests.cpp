@@ -2,6 +2,7 @@
 // running state, the close refusal and whole exports against a real server.
 #include "Corvane.ListaTabelasView.h"
 #include "Corvane.MainForm.h"
+#include "Corvane.RecentesPanel.h"
 #include "Corvane.ReproduzirView.h"
 #include "UiTestSupport.h"
 
@@ -803,9 +804,10 @@ COMMIT;
   WaitFor([] { return false; }, 300);
   EXPECT_EQ(LogMessages(), LMessages);
   EXPECT_FALSE(FView->pgbExportacao->isVisible());
-  // Under the log now, the script written, to open in the viewer.
+  // Under the log now, the script written, to open in the viewer, and the recent scripts.
   EXPECT_TRUE(FView->pnlScriptGerado->isVisible());
-  EXPECT_EQ(FView->mmoLog->geometry(), QRect(1, 1, 692, 665 - 33));
+  EXPECT_TRUE(FView->pnlRecentes->isVisible());
+  EXPECT_EQ(FView->mmoLog->geometry(), QRect(1, 1, 692, 665 - 33 - 123));
 
   ASSERT_GE(LMessages.size(), 6);
   EXPECT_EQ(LMessages.mid(0, 3), (QStringList{"Iniciando NFSe 42. Aguarde...", "Conectando ao banco de origem...",
