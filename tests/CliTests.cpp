@@ -641,7 +641,7 @@ TEST_F(TCliTest, DefinedDocumentsListExportAndLendTheirRelationsToTheReplay) {
   EXPECT_TRUE(LPreview.Out.contains(", 1 somente no destino\n")) << LPreview.Out.toStdString();
   const TRun LMirror = RunCli({"replay", LFile, "--config", LTarget, "--doc", "Pedido", "--docs", LDocs, "--mirror"});
   ASSERT_EQ(LMirror.ExitCode, 0) << LMirror.Err.toStdString();
-  EXPECT_TRUE(LMirror.Out.contains(", 1 excluidos\n")) << LMirror.Out.toStdString();
+  EXPECT_TRUE(LMirror.Out.contains(", 1 excluido\n")) << LMirror.Out.toStdString();
   auto LConnection = LSupport.Connect("UTF8");
   EXPECT_EQ(QueryRows(*LConnection, "SELECT COUNT(*) FROM PEDPRO WHERE PEDNUM = 5001"), QStringList{"3"});
   // A document of another table is refused.

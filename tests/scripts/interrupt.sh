@@ -204,7 +204,7 @@ for I in $(seq 1 "$RUNS"); do
   expect_status "reproducao $I (${LDelay} ms)" "$LSignal" "$WORK/r.err"
   if grep -q 'Resumo:' "$WORK/r.out"; then
     # Committed: each table holds exactly what the output reports as inserted.
-    LReported=$(sed -n 's/^\([A-Z0-9_$]*\): \([0-9]*\) inseridos.*/\1 \2/p' "$WORK/r.out" | sort)
+    LReported=$(sed -n 's/^\([A-Z0-9_$]*\): \([0-9]*\) inseridos\?,.*/\1 \2/p' "$WORK/r.out" | sort)
     [ "$(counts | sort)" = "$LReported" ] || fail "reproducao $I: o destino difere do relatado"
     "$ROOT/demo/make-empty.sh" "$TARGET" >/dev/null
   else
