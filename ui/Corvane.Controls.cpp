@@ -328,4 +328,12 @@ void TAlignLayout::setGeometry(const QRect& aRect) {
   }
 }
 
+QPushButton* NewButton(const QString& aName, const QString& aCaption, QWidget* aParent) {
+  auto LButton = new QPushButton(aCaption, aParent);
+  LButton->setObjectName(aName);
+  LButton->setFocusPolicy(Qt::NoFocus);
+  LButton->setAutoDefault(false);
+  return LButton;
+}
+
 }  // namespace Corvane

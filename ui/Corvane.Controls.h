@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMargins>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRect>
 #include <QWidget>
 #include <optional>
@@ -92,6 +93,9 @@ private:
   QPixmap FPicture;
   TClickReporter FClick;
 };
+
+// A push button of the windows: named for the tests, out of the tab chain, never a default button.
+QPushButton* NewButton(const QString& aName, const QString& aCaption, QWidget* aParent);
 
 // Blanks, control characters and other white space off both ends, as a copied number may
 // carry them.

@@ -60,15 +60,6 @@ QString FileNamePart(const QString& aText) {
   return LResult;
 }
 
-QPushButton* NewButton(const QString& aName, const QString& aCaption, QWidget* aParent) {
-  auto LButton = new QPushButton(aCaption, aParent);
-  LButton->setObjectName(aName);
-  LButton->setFocusPolicy(Qt::NoFocus);
-  LButton->setAutoDefault(false);
-  LButton->setDefault(false);
-  return LButton;
-}
-
 TPanel* NewGroup(const QString& aStem, const QString& aInnerName, const QString& aCaption, const QRect& aRect,
                  QWidget* aParent, TPanel** aInner, TPanel** aCaptionStrip) {
   auto LIndex = new TPanel(aStem + QStringLiteral("Index"), aParent, clTitleBlue);

@@ -22,14 +22,6 @@ const QSize LDesign(898, 673);
 const QString CTodas = QStringLiteral("Todas as situações");
 const QString CSomenteDestino = QStringLiteral("somente no destino");
 
-QPushButton* NewButton(const QString& aName, const QString& aCaption, QWidget* aParent) {
-  auto LButton = new QPushButton(aCaption, aParent);
-  LButton->setObjectName(aName);
-  LButton->setFocusPolicy(Qt::NoFocus);
-  LButton->setAutoDefault(false);
-  return LButton;
-}
-
 // "TABLE | KEY=VALUE, ..." -> "KEY=VALUE, ..."
 QString KeyOf(const QString& aDescription) {
   const qsizetype LBar = aDescription.indexOf(QStringLiteral(" | "));

@@ -24,14 +24,6 @@ namespace {
 
 const QSize LDesign(1100, 700);
 
-QPushButton* NewButton(const QString& aName, const QString& aCaption, QWidget* aParent) {
-  auto LButton = new QPushButton(aCaption, aParent);
-  LButton->setObjectName(aName);
-  LButton->setFocusPolicy(Qt::NoFocus);
-  LButton->setAutoDefault(false);
-  return LButton;
-}
-
 QString Plural(qsizetype aCount, const QString& aOne, const QString& aMany) {
   return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(aCount) + u' ' + (aCount == 1 ? aOne : aMany);
 }
