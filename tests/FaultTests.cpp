@@ -421,7 +421,7 @@ TEST_F(TTargetFaultTest, FileSystemFillingUpDuringTheWriteFailsAndKeepsTheOldFil
 
   for (const std::int64_t LNFSID : {1003, 1001}) {
     const QString LError = SaveError(LFile, LNFSID);
-    EXPECT_EQ(LError.toStdString(), ("Nao foi possivel gravar o arquivo " + LFile + ": No space left on device").toStdString())
+    EXPECT_EQ(LError.toStdString(), ("Nao foi possivel gravar o arquivo " + LFile + ": sem espaco livre no disco").toStdString())
         << LNFSID;
     EXPECT_TRUE(SameFileContent(LFile, COldScript)) << LNFSID;
     EXPECT_EQ(FolderEntries(LMount), (QStringList{"NFSe.sql", "ocupado"})) << LNFSID;
