@@ -348,29 +348,34 @@ QString CommandOf(const TDocument& aDocument) {
   return "doc " + aDocument.Name;
 }
 
-// After a failed export of a built-in document by its keys: the first value that is not the key
-// of a row, said as what it is when the customer reads it in a search column ("202400000123
-// nao e um NFSID ... e o NUMERO_NFSE de ..."), or as no key nor printed value when its type
-// cannot be the key's. Empty when every value is a key, or when the export's own message says
-// enough (a key of the right type that no row has nor any search column holds).
+// After a failed export of a document by its keys (a built-in one, or one of the documents file
+// with search columns and a key of one column): the first value that is not the key of a row,
+// said as what it is when the customer reads it in a search column ("202400000123 nao e um
+// NFSID ... e o NUMERO_NFSE de ..."), or as no key nor printed value when its type cannot be the
+// key's. Empty when every value is a key, or when the export's own message says enough (a key of
+// the right type that no row has nor any search column holds).
 QString ExplainKeys(const TDocument& aDocument, const QStringList& aValues, bool aSayNone = true) {
+  if (aDocument.Search.isEmpty() || aDocument.Keys.size() != 1) return {};
   QString LMessage;
   const QString LError = FailureOf([&] {
     TDbConnection& LConnection = TSliceConnection::Instance().Connection();
+    // The file's names as the database has them (pedres for PEDRES).
+    const TDocument LDocument = aDocument.Named(LConnection);
     for (const QString& LValue : aValues) {
       if (TrimBlanks(LValue).isEmpty()) continue;
-      const TKeyLookup LLookup = LookUpKey(LConnection, aDocument, LValue);
+      const TKeyLookup LLookup = LookUpKey(LConnection, LDocument, LValue);
       if (LLookup.Found || (LLookup.Valid && LLookup.Printed.isEmpty())) continue;
-      const QString LKey = aDocument.Keys.value(0);
-      const QString LNoun = aDocument.BuiltIn && aDocument.Table != TDocumentRegistry::NFSe().Table
-                                ? QStringLiteral("nota fiscal")
-                                : (aDocument.BuiltIn ? aDocument.Name : aDocument.Title);
-      const QString LNot = LValue + " nao e um " + LKey + " (o codigo interno da " + LNoun + ")";
+      const QString LKey = LDocument.Keys.value(0);
+      const QString LNoun = LDocument.Table == TDocumentRegistry::NFSe().Table ? LDocument.Name : QStringLiteral("nota fiscal");
+      const QString LNot = LValue + " nao e um " + LKey +
+                           (LDocument.BuiltIn ? " (o codigo interno da " + LNoun + ")"
+                                              : " (o codigo interno do documento " + LDocument.Name + ")");
       if (LLookup.Printed.isEmpty()) {
         if (!aSayNone) continue;
-        LMessage = LNot + " nem " + aDocument.Search.join(QStringLiteral(", ")) + " de uma " + LNoun +
+        LMessage = LNot + " nem " + LDocument.Search.join(QStringLiteral(", ")) +
+                   (LDocument.BuiltIn ? " de uma " + LNoun : " de um registro de " + LDocument.Table) +
                    ". Para achar pelo que o cliente le: corvane-cli " + CommandOf(aDocument) +
-                   " --by COLUNA=VALOR -o FILE (colunas: " + aDocument.Search.join(QStringLiteral(", ")) + ").";
+                   " --by COLUNA=VALOR -o FILE (colunas: " + LDocument.Search.join(QStringLiteral(", ")) + ").";
         return;
       }
       QStringList LParts;
@@ -382,8 +387,11 @@ QString ExplainKeys(const TDocument& aDocument, const QStringList& aValues, bool
                                                          " registros") +
                       ":\n" + MatchLines(LColumn.Matches);
       const TColumnMatches& LFirst = LLookup.Printed.first();
+      // Quoted when it has blanks, so that the command can be copied as it is.
+      QString LBy = LFirst.Column + "=" + LValue;
+      if (LValue.contains(u' ')) LBy = u'"' + LBy + u'"';
       LMessage = LNot + "; e " + LParts.join(QStringLiteral("\ne ")) + "\nExporte pelo que o cliente le com corvane-cli " +
-                 CommandOf(aDocument) + " --by " + LFirst.Column + "=" + LValue + " -o FILE" +
+                 CommandOf(aDocument) + " --by " + LBy + " -o FILE" +
                  (LFirst.Matches.size() == 1 ? QString(" (ou pela chave: corvane-cli " + CommandOf(aDocument) + " " +
                                                        LFirst.Matches.first().Keys.value(0).TextForm() + ")")
                                              : QString()) +
@@ -450,7 +458,7 @@ int ExportDocument(const TCommand& aCommand, const TDocumentRegistry& aRegistry)
   if (!aCommand.Quiet) Log("Iniciando " + LDocument.Name + " " + LValues.join(QLatin1Char(' ')) + ". Aguarde...");
   return RunExport(aCommand, [LDocument, LValues](TDbConnection* aConnection) {
     return LDocument.Exporter(aConnection, LValues);
-  });
+  }, [LDocument, LValues] { return ExplainKeys(LDocument, LValues); });
 }
 
 // The settings beside the executable name the customer's database, the source: a replay

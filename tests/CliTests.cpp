@@ -716,6 +716,23 @@ TEST_F(TCliTest, BuiltInDocumentsAreFoundByWhatTheCustomerReads) {
   const TRun LCep = LExport(LDoc + QStringList{"--by", "CEP=38405-142", "--by", "SITUACAO=F"}, "cep.sql");
   EXPECT_EQ(LCep.ExitCode, 0) << LCep.Err.toStdString();
   EXPECT_TRUE(ReadFileBytes(Output("cep.sql")).contains("PEDNUM=5002")) << LCep.Err.toStdString();
+  // Given where its key goes, a document of the file is explained as the built-in ones are: the
+  // phone as printed (the command to copy quoted), a value no column holds, a key no row has.
+  const TRun LPhoneAsKey = LExport(LDoc + QStringList{"5001", "11 3061-2233"}, "impresso.sql");
+  EXPECT_EQ(LPhoneAsKey.ExitCode, 1);
+  EXPECT_EQ(LPhoneAsKey.Err,
+            "ERRO: 11 3061-2233 nao e um PEDNUM (o codigo interno do documento PedidoCliente); e CLIENTE.TELEFONE de 1 "
+            "registro:\n  PEDNUM=5001, DATA_PEDIDO=2024-02-20 16:40:05.125, CLIENTE.TELEFONE=(11) 3061-2233\n"
+            "Exporte pelo que o cliente le com corvane-cli doc PedidoCliente --by \"CLIENTE.TELEFONE=11 3061-2233\" -o "
+            "FILE (ou pela chave: corvane-cli doc PedidoCliente 5001).\n");
+  const TRun LNoColumn = LExport(LDoc + QStringList{"abc"}, "impresso.sql");
+  EXPECT_EQ(LNoColumn.ExitCode, 1);
+  EXPECT_EQ(LNoColumn.Err, "ERRO: abc nao e um PEDNUM (o codigo interno do documento PedidoCliente) nem CLIENTE.TELEFONE, "
+                           "CLIENTE.CEP, SITUACAO de um registro de PEDRES. Para achar pelo que o cliente le: corvane-cli "
+                           "doc PedidoCliente --by COLUNA=VALOR -o FILE (colunas: CLIENTE.TELEFONE, CLIENTE.CEP, SITUACAO).\n");
+  EXPECT_EQ(LExport(LDoc + QStringList{"77"}, "impresso.sql").Err,
+            "ERRO: Registro nao encontrado em PEDRES. PEDNUM 77 nao existe.\n");
+  EXPECT_FALSE(QFile::exists(Output("impresso.sql")));
 
   // Wrong uses: the key and a search at once; a table the root does not reference.
   EXPECT_EQ(LExport({"nfse", "1001", "--by", "NUMERO_RPS=5501"}, "x.sql").ExitCode, 2);
