@@ -51,7 +51,7 @@ TTargetColumn TargetColumn(int aType, int aSubType, int aScale, int aCharset) {
     // Carried as the server's exact text (Corvane.DatabaseInternal.h).
     case ftDecFloat16:
     case ftDecFloat34:
-    case ftInt128:
+    case ftInt128: LType = {TValueKind::vkText, 0, false, false, false, true}; break;
     case ftTimeTz:
     case ftTimestampTz: LType.Kind = TValueKind::vkText; break;
     default: LColumn.Supported = false; break;

@@ -10,6 +10,51 @@ void RecordFailure(const TPending& aRecord, const QString& aMessage) {
                       ") falhou, nada foi gravado: " + aMessage);
 }
 
+namespace {
+
+// A number's text as one spelling of its value: sign, the coefficient's digits without leading
+// or trailing zeros, and the exponent of its last digit ("-1.2300" and "-123E-2" are both
+// "-123e-2", zero of any sign or exponent "0"). Special values (NaN, Infinity) and text that is
+// no number stay as they are, lowered, compared as text.
+QString ValueSpelling(QStringView aText) {
+  const QStringView LText = aText.trimmed();
+  qsizetype I = 0;
+  bool LNegative = false;
+  if (I < LText.size() && (LText[I] == u'-' || LText[I] == u'+')) LNegative = LText[I++] == u'-';
+  QString LDigits;
+  qint64 LExponent = 0;
+  bool LPoint = false, LAny = false;
+  for (; I < LText.size(); ++I) {
+    const QChar LChar = LText[I];
+    if (LChar.isDigit() && LChar.unicode() < 128) {
+      LAny = true;
+      if (!(LDigits.isEmpty() && LChar == u'0')) LDigits += LChar;
+      if (LPoint) --LExponent;
+    } else if (LChar == u'.' && !LPoint) {
+      LPoint = true;
+    } else {
+      break;
+    }
+  }
+  if (I < LText.size() && LAny && (LText[I] == u'e' || LText[I] == u'E')) {
+    bool LOk = false;
+    const qint64 LPower = LText.mid(I + 1).toLongLong(&LOk);
+    // Beyond any engine's range of exponents the text is left as text.
+    if (!LOk || LPower > 1000000 || LPower < -1000000) return LText.toString().toLower();
+    LExponent += LPower;
+    I = LText.size();
+  }
+  if (!LAny || I != LText.size()) return LText.toString().toLower();
+  if (LDigits.isEmpty()) return QStringLiteral("0");
+  while (LDigits.endsWith(u'0')) {
+    LDigits.chop(1);
+    ++LExponent;
+  }
+  return (LNegative ? QStringLiteral("-") : QString()) + LDigits + u'e' + QString::number(LExponent);
+}
+
+}  // namespace
+
 bool SameValue(const TValue& aLeft, const TValue& aRight, const TColumnType& aType) {
   if (aLeft.IsNull() || aRight.IsNull()) return aLeft.IsNull() && aRight.IsNull();
   if (aLeft.Kind() != aRight.Kind()) return false;
@@ -31,6 +76,8 @@ bool SameValue(const TValue& aLeft, const TValue& aRight, const TColumnType& aTy
         while (LRight.endsWith(u' ')) LRight.chop(1);
         return LLeft == LRight;
       }
+      if (aType.Numeral && aLeft.AsText() != aRight.AsText())
+        return ValueSpelling(aLeft.AsText()) == ValueSpelling(aRight.AsText());
       return aLeft.AsText() == aRight.AsText();
     default:
       return aLeft == aRight;

@@ -43,8 +43,8 @@ struct TPending {
 
 [[noreturn]] void RecordFailure(const TPending& aRecord, const QString& aMessage);
 
-// Values as the column's type compares them: NULL only equals NULL, numbers by value,
-// CHAR without its trailing blanks, everything else exactly.
+// Values as the column's type compares them: NULL only equals NULL, numbers by value (those
+// carried as text too), CHAR without its trailing blanks, everything else exactly.
 bool SameValue(const TValue& aLeft, const TValue& aRight, const TColumnType& aType);
 // A value for a message: long text shortened, BLOBs as their size and a short hash.
 QString Shown(const TValue& aValue);

@@ -26,6 +26,9 @@ struct TColumnType {
   bool Fixed = false;            // CHAR: trailing blanks do not count
   bool SinglePrecision = false;  // FLOAT
   bool Untranslated = false;     // CHARACTER SET NONE: the bytes are the value
+  // DECFLOAT and INT128 (NUMERIC above 18 digits too), carried as vkText: one number has many
+  // spellings (1.23, 1.2300, 123E-2), so the replay compares them by value.
+  bool Numeral = false;
 };
 
 // One value of a record statement as its literal wrote it. Numbers keep their text until the

@@ -4,6 +4,7 @@
 #include "Corvane.Errors.h"
 #include "Corvane.Exporter.h"
 #include "Corvane.Literals.h"
+#include "Corvane.Replayer.h"
 #include "ExportObservation.h"
 #include "TestDatabase.h"
 
@@ -284,6 +285,56 @@ INSERT INTO R VALUES (3, NULL, NULL, 1.10);
       EXPECT_EQ(LReplay.ExitCode, 0) << LReplay.Errors.toStdString();
     }
   }
+
+  // Firebird 4 and later (the embedded engines) carry DECFLOAT and INT128 as the server's text,
+  // and one number has many spellings: the target's 1.23 is the script's 1.2300, a NUMERIC(38,4)
+  // reads back 2.5000 for the 2.50 written. The replay meets a row by its key in another
+  // spelling and finds it unchanged; a value that differs, or that the target rounds, is said;
+  // what is written is the script's text.
+  if (EmbeddedEngine().isEmpty()) return;
+  TTestDatabase LWide("wide-numbers", R"SQL(
+CREATE TABLE W (K DECFLOAT(34) NOT NULL PRIMARY KEY, D DECFLOAT(34), N NUMERIC(38,2), I INT128);
+COMMIT;
+INSERT INTO W VALUES (1.2300, 5.0, 2.50, 170141183460469231731687303715884105727);
+INSERT INTO W VALUES (2, 5.0, -0.10, -7);
+INSERT INTO W VALUES (3, 1.23456789012345678, 0, 0);
+)SQL");
+  QByteArray LWideScript;
+  {
+    auto LConnection = LWide.Connect("UTF8");
+    LWideScript = TSliceExporter::New(LConnection.get())
+                      ->Table("W")
+                      ->Key("K", TValue::Text("1.2300"))
+                      ->AnotherRoot({TValue::Text("2")})
+                      ->AnotherRoot({TValue::Text("3")})
+                      ->Generate()
+                      .toUtf8();
+  }
+  const TSliceScript LWideSlice = TSliceScript::Read(LWideScript);
+  ASSERT_EQ(LWideSlice.Count(), 3) << LWideScript.toStdString();
+  TTestDatabase LWideTarget("wide-numbers-target", R"SQL(
+CREATE TABLE W (K DECFLOAT(34) NOT NULL PRIMARY KEY, D DECFLOAT(16), N NUMERIC(38,4), I INT128);
+COMMIT;
+INSERT INTO W VALUES (1.23, 5, 2.5, 170141183460469231731687303715884105727);
+INSERT INTO W VALUES (2.0, 5.01, -0.1, -7);
+)SQL");
+  for (const bool LDryRun : {true, false}) {
+    SCOPED_TRACE(LDryRun ? "dry run" : "replay");
+    auto LConnection = LWideTarget.Connect("UTF8");
+    const TReplayResult LResult = TSliceReplayer(*LConnection).DryRun(LDryRun).Run(LWideSlice);
+    EXPECT_EQ(LResult.Unchanged, 1);
+    EXPECT_EQ(LResult.Inserted, 1);
+    ASSERT_EQ(LResult.Changed, 1);
+    ASSERT_EQ(LResult.Tables.value(0).ChangedRows.size(), 1);
+    EXPECT_EQ(LResult.Tables[0].ChangedRows[0].Columns, QStringList{"D"});
+    ASSERT_EQ(LResult.Divergences.size(), 1);
+    EXPECT_EQ(LResult.Divergences[0].Column, "D");
+    EXPECT_EQ(LResult.Divergences[0].Written, "1.23456789012345678");
+  }
+  auto LConnection = LWideTarget.Connect("UTF8");
+  EXPECT_EQ(QueryRows(*LConnection, "SELECT K, D, N, I FROM W ORDER BY K"),
+            (QStringList{"1.2300|5.0|2.5000|170141183460469231731687303715884105727", "2|5.0|-0.1000|-7",
+                         "3|1.234567890123457|0.0000|0"}));
 }
 
 // corvane-cli export --key: the text becomes a value of the key column's type; a text of the
