@@ -366,7 +366,8 @@ QString ExplainKeys(const TDocument& aDocument, const QStringList& aValues, bool
       const TKeyLookup LLookup = LookUpKey(LConnection, LDocument, LValue);
       if (LLookup.Found || (LLookup.Valid && LLookup.Printed.isEmpty())) continue;
       const QString LKey = LDocument.Keys.value(0);
-      const QString LNoun = LDocument.Table == TDocumentRegistry::NFSe().Table ? LDocument.Name : QStringLiteral("nota fiscal");
+      const QString LNoun =
+          LDocument.Table == TDocumentRegistry::NFSe().Table ? LDocument.Name : QStringLiteral("nota fiscal");
       const QString LNot = LValue + " nao e um " + LKey +
                            (LDocument.BuiltIn ? " (o codigo interno da " + LNoun + ")"
                                               : " (o codigo interno do documento " + LDocument.Name + ")");
