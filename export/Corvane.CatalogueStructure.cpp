@@ -41,11 +41,16 @@ QString SetList() {
 QString BuildStructureSql(bool aParents) {
   const QString LSet = QStringLiteral("SELECT RDB$RELATION_NAME AS N FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN (") +
                        SetList() + QStringLiteral(")");
+  // Outer joins hold the server to the order written: from the level's few tables to their
+  // constraints by index. An inner join lets it scan every constraint of the schema instead,
+  // once per level and per use, which made each table of a large schema cost every run.
   const auto LParentsOf = [](const QString& aLevel) {
     return QStringLiteral("SELECT DISTINCT p.RDB$RELATION_NAME AS N FROM ") + aLevel +
-           QStringLiteral(" w JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$RELATION_NAME = w.N "
-                          "JOIN RDB$REF_CONSTRAINTS k ON k.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
-                          "JOIN RDB$RELATION_CONSTRAINTS p ON p.RDB$CONSTRAINT_NAME = k.RDB$CONST_NAME_UQ");
+           QStringLiteral(" w LEFT JOIN RDB$RELATION_CONSTRAINTS c ON c.RDB$RELATION_NAME = w.N AND "
+                          "c.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY' "
+                          "LEFT JOIN RDB$REF_CONSTRAINTS k ON k.RDB$CONSTRAINT_NAME = c.RDB$CONSTRAINT_NAME "
+                          "LEFT JOIN RDB$RELATION_CONSTRAINTS p ON p.RDB$CONSTRAINT_NAME = k.RDB$CONST_NAME_UQ "
+                          "WHERE p.RDB$RELATION_NAME IS NOT NULL");
   };
   QString LTables = QStringLiteral("WITH W1 AS (") + LSet + QStringLiteral(")");
   QString LAll = QStringLiteral("SELECT N FROM W1");
