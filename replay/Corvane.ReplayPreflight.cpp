@@ -222,6 +222,7 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
     if (!LTable.Exists || LTable.Columns.isEmpty() || LTable.RelationType != 0) continue;
     const QStringList LScriptColumns = LShape.Columns;
     LShape.Columns.clear();
+    LShape.Qualified.clear();
     for (qsizetype I = 0; I < LScriptColumns.size(); ++I) {
       const QString& LName = LScriptColumns[I];
       const auto LFound = LTable.Columns.constFind(LName);
@@ -242,6 +243,7 @@ QList<TDroppedColumn> Preflight(TTargetCatalogue& aCatalogue, std::vector<TShape
       }
       const bool LKnown = LFound != LTable.Columns.constEnd();
       LShape.Columns << LName;
+      LShape.Qualified << LShape.Table + "." + LName;
       LShape.Sources.push_back(int(I));
       LShape.Types.push_back(LKnown ? LFound->Type : TColumnType{});
       LShape.Wide.push_back(LKnown && LFound->Wide);

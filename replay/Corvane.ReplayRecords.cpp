@@ -1,6 +1,7 @@
 #include "Corvane.ReplayRecords.h"
 
 #include <QCryptographicHash>
+#include <charconv>
 #include <cstring>
 
 namespace Corvane::Replay {
@@ -120,8 +121,14 @@ void AppendKeyPart(QString& aKey, const TValue& aValue) {
     if (aValue.Kind() == TValueKind::vkText)
       while (LText.endsWith(u' ')) LText.chop(1);
   }
-  aKey +=
-      QString::number(int(aValue.Kind())) + QLatin1Char(':') + QString::number(LText.size()) + QLatin1Char(':') + LText;
+  // KIND:LENGTH:TEXT, its head written in place: a key is made for every record read.
+  char LHead[24];
+  char* LEnd = std::to_chars(LHead, LHead + 8, int(aValue.Kind())).ptr;
+  *LEnd++ = ':';
+  LEnd = std::to_chars(LEnd, LHead + sizeof LHead - 1, LText.size()).ptr;
+  *LEnd++ = ':';
+  aKey += QLatin1StringView(LHead, LEnd);
+  aKey += LText;
 }
 
 QString CatalogueName(const TValue& aValue) {

@@ -15,6 +15,7 @@ namespace Corvane::Replay {
 struct TShape {
   QString Table;
   QStringList Columns;  // the columns written, in the script's order
+  QStringList Qualified;  // "TABLE.COLUMN" of each, as messages name them
   QStringList Matching;
   std::vector<int> Sources;  // each written column's position among the script's columns
   std::vector<TColumnType> Types;

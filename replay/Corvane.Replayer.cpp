@@ -55,7 +55,9 @@ private:
     if (FCancellation) FCancellation->Check(CReplayStopped);
   }
   void CollectShapes(const TSliceScript& aScript);
-  TPending Pending(const TSliceScript& aScript, int aIndex, bool aCountDropped = false);
+  // A record's values in its shape's columns, parsed from the script; aDescribed: with its
+  // description (the read-back names a record only when it diverges).
+  TPending Pending(const TSliceScript& aScript, int aIndex, bool aDescribed, bool aCountDropped = false);
   QString KeyOf(const TShape& aShape, const std::vector<TValue>& aValues) const;
   TMet Met(const std::vector<TPending>& aWindow);
   void FindRepeatedKeys(const TSliceScript& aScript);
@@ -70,6 +72,7 @@ private:
   const TCancellationPtr& FCancellation;
   TTargetCatalogue FCatalogue;
   std::vector<TShape> FShapes;
+  std::vector<TScriptLiteral> FLiterals;  // of the record being read, reused
   TSetLookup FSetLookup{FConnection, FShapes};
   std::unique_ptr<TDbQuery> FSequences;
   std::vector<std::unique_ptr<TRowLookup>> FLookups;  // by shape
@@ -81,6 +84,7 @@ private:
   QHash<QString, TOpenRow> FOpen;   // of FRepeated, between their first and last record
   QSet<QString> FWalkedKeys;        // of FRepeated, those whose first record the walk reached
   TReplayResult FResult;
+  const TSliceScript* FScript = nullptr;
 };
 
 void TReplayRun::CollectShapes(const TSliceScript& aScript) {
@@ -106,35 +110,37 @@ void TReplayRun::CollectShapes(const TSliceScript& aScript) {
 }
 
 QString TReplayRun::KeyOf(const TShape& aShape, const std::vector<TValue>& aValues) const {
-  QString LKey = aShape.Table;
+  QString LKey;
+  LKey.reserve(aShape.Table.size() + 1 + 24 * qsizetype(aShape.KeyColumns.size()));
+  LKey += aShape.Table;
   LKey += QChar(0);
   for (const int LColumn : aShape.KeyColumns) AppendKeyPart(LKey, aValues[std::size_t(LColumn)]);
   return LKey;
 }
 
-TPending TReplayRun::Pending(const TSliceScript& aScript, int aIndex, bool aCountDropped) {
-  TScriptRecord LRecord = aScript.Record(aIndex);
+TPending TReplayRun::Pending(const TSliceScript& aScript, int aIndex, bool aDescribed, bool aCountDropped) {
+  aScript.Literals(aIndex, FLiterals);
   TPending LPending;
   LPending.Index = aIndex;
   LPending.Shape = aScript.ShapeOf(aIndex);
-  LPending.Description = LRecord.Description;
+  if (aDescribed) LPending.Description = aScript.Description(aIndex);
   const TShape& LShape = FShapes[std::size_t(LPending.Shape)];
   LPending.Values.reserve(LShape.Sources.size());
   try {
-    for (std::size_t I = 0; I < LShape.Sources.size(); ++I) {
-      const std::size_t LSource = std::size_t(LShape.Sources[I]);
+    for (std::size_t I = 0; I < LShape.Sources.size(); ++I)
       LPending.Values.push_back(
-          LRecord.Values[LSource].ValueFor(LShape.Types[I], LShape.Table + "." + LRecord.Columns[qsizetype(LSource)]));
-    }
+          FLiterals[std::size_t(LShape.Sources[I])].ValueFor(LShape.Types[I], LShape.Qualified[qsizetype(I)]));
   } catch (const TCorvaneError& aError) {
+    if (!aDescribed) LPending.Description = aScript.Description(aIndex);
     RecordFailure(LPending, aError.Message());
   }
   if (aCountDropped)
     for (const int LSource : LShape.Dropped)
-      if (LRecord.Values[std::size_t(LSource)].Form != TScriptLiteral::TForm::lfNull)
+      if (FLiterals[std::size_t(LSource)].Form != TScriptLiteral::TForm::lfNull) {
+        const QString& LColumn = aScript.Shape(LPending.Shape).Columns[LSource];
         for (qsizetype D = 0; D < FDropped.size(); ++D)
-          if (FDropped[D].Table == LShape.Table && FDropped[D].Column == LRecord.Columns[LSource])
-            ++FDroppedValues[std::size_t(D)];
+          if (FDropped[D].Table == LShape.Table && FDropped[D].Column == LColumn) ++FDroppedValues[std::size_t(D)];
+      }
   LPending.Key = KeyOf(LShape, LPending.Values);
   return LPending;
 }
@@ -173,7 +179,8 @@ TMet TReplayRun::Met(const std::vector<TPending>& aWindow) {
             if (!LMet[LAt]) LMet[LAt] = std::move(aRow);
           });
     } catch (const TKeyFailure& aFailure) {
-      const TPending& LRecord = aWindow[std::size_t(LRecords[std::size_t(aFailure.Key)])];
+      TPending LRecord = aWindow[std::size_t(LRecords[std::size_t(aFailure.Key)])];
+      if (LRecord.Description.isNull()) LRecord.Description = FScript->Description(LRecord.Index);
       const QString LColumn = aFailure.Column >= 0 && aFailure.Column < LShape.Matching.size()
                                   ? LShape.Table + "." + LShape.Matching[aFailure.Column]
                                   : LShape.Table + "(" + LShape.Matching.join(QLatin1String(", ")) + ")";
@@ -188,7 +195,7 @@ TMet TReplayRun::Met(const std::vector<TPending>& aWindow) {
 void TReplayRun::FindRepeatedKeys(const TSliceScript& aScript) {
   if (!aScript.DefersCycles()) return;
   for (int I = 0; I < aScript.Count(); ++I) {
-    const TPending LRecord = Pending(aScript, I);
+    const TPending LRecord = Pending(aScript, I, false);
     if (FLastWriter.contains(LRecord.Key)) FRepeated.insert(LRecord.Key);
     FLastWriter.insert(LRecord.Key, I);
   }
@@ -281,7 +288,7 @@ void TReplayRun::ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetO
     std::vector<TPending> LWindow;
     int I = LStart;
     for (; I < aScript.Count() && int(LWindow.size()) < CWindow; ++I) {
-      TPending LRecord = Pending(aScript, I);
+      TPending LRecord = Pending(aScript, I, false);
       if (FLastWriter.value(LRecord.Key) == I) LWindow.push_back(std::move(LRecord));
     }
     LStart = I;
@@ -291,18 +298,23 @@ void TReplayRun::ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetO
     // one's key, a divergence all the same.
     QHash<QByteArray, int> LOwners;
     for (std::size_t W = 0; W < LWindow.size(); ++W) {
-      const TPending& LRecord = LWindow[W];
+      TPending& LRecord = LWindow[W];
       const TShape& LShape = FShapes[std::size_t(LRecord.Shape)];
       const std::optional<TRowLookup::TRow>& LRow = LAfter[W];
+      // Named only when it diverges: the description is read then.
+      const auto LDescribed = [&]() -> const QString& {
+        if (LRecord.Description.isNull()) LRecord.Description = aScript.Description(LRecord.Index);
+        return LRecord.Description;
+      };
       if (!LRow) {
-        FResult.Divergences.append(TReplayDivergence{LRecord.Index + 1, LRecord.Description, QString(), QString(),
+        FResult.Divergences.append(TReplayDivergence{LRecord.Index + 1, LDescribed(), QString(), QString(),
                                                      QStringLiteral("ausente"), QString()});
         LDivergent.insert(LRecord.Index + 1);
         continue;
       }
       for (std::size_t C = 0; C < LRecord.Values.size(); ++C)
         if (!SameValue(LRow->Values[C], LRecord.Values[C], LShape.Types[C])) {
-          FResult.Divergences.append(TReplayDivergence{LRecord.Index + 1, LRecord.Description,
+          FResult.Divergences.append(TReplayDivergence{LRecord.Index + 1, LDescribed(),
                                                        LShape.Columns[qsizetype(C)], Shown(LRecord.Values[C]),
                                                        Shown(LRow->Values[C]), QString()});
           LDivergent.insert(LRecord.Index + 1);
@@ -312,7 +324,7 @@ void TReplayRun::ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetO
       if (LOwner != LOwners.constEnd()) {
         FResult.Divergences.append(TReplayDivergence{
             LRecord.Index + 1,
-            LRecord.Description,
+            LDescribed(),
             {},
             {},
             {},
@@ -357,6 +369,7 @@ std::map<QString, qint64> TReplayRun::Sequences() {
 
 TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aMirror, bool aSkipMissing,
                               const QList<TReplayRelation>& aRelations) {
+  FScript = &aScript;
   Report("Lendo o script: " + Plural(aScript.Count(), QStringLiteral("registro"), QStringLiteral("registros")) + ".");
   CollectShapes(aScript);
   FLookups.resize(FShapes.size());
@@ -398,7 +411,7 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
     std::vector<TPending> LWindow;
     QSet<QString> LKeys;
     for (int I = LStart; I < aScript.Count() && int(LWindow.size()) < CWindow; ++I) {
-      TPending LRecord = Pending(aScript, I, true);
+      TPending LRecord = Pending(aScript, I, true, true);
       if (LKeys.contains(LRecord.Key)) break;
       LKeys.insert(LRecord.Key);
       LWindow.push_back(std::move(LRecord));

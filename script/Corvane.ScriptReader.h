@@ -97,6 +97,11 @@ public:
 
   int Count() const { return int(FRecords.size()); }
   TScriptRecord Record(int aIndex) const;
+  // The literals of a record alone, in its shape's column order (aValues is reused): what a
+  // replay takes of every record, the names and comments left where the reading checked them.
+  void Literals(int aIndex, std::vector<TScriptLiteral>& aValues) const;
+  // The first comment line of a record, as Record gives it (checked UTF-8 on reading).
+  QString Description(int aIndex) const;
   // The distinct shapes in order of first appearance, and the shape of each record.
   int ShapeCount() const { return int(FShapes.size()); }
   const TScriptShape& Shape(int aShape) const { return FShapes[std::size_t(aShape)]; }
@@ -133,6 +138,7 @@ private:
     qsizetype DescriptionLength = 0, OriginLength = 0, StatementLength = 0;
     int Line = 0;
     int Shape = 0;
+    int ValuesAt = 0;  // where the statement's first literal starts
     bool Walked = false;
   };
   TScriptRecord Parse(int aIndex) const;
