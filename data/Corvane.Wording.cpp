@@ -9,6 +9,15 @@ QString Plural(qint64 aCount, const QString& aOne, const QString& aMany) {
   return QString::number(aCount) + u' ' + (aCount == 1 ? aOne : aMany);
 }
 
+qint64 RecordNumber(const QString& aLine) {
+  static const QString LPrefix = QStringLiteral("Registro ");
+  if (!aLine.startsWith(LPrefix)) return 0;
+  const qsizetype LColon = aLine.indexOf(u':', LPrefix.size());
+  bool LOk = false;
+  const qint64 LRecord = LColon > 0 ? QStringView(aLine).mid(LPrefix.size(), LColon - LPrefix.size()).toLongLong(&LOk) : 0;
+  return LOk && LRecord > 0 ? LRecord : 0;
+}
+
 namespace {
 
 // The messages of errno (glibc's wording) a file or a folder commonly meets, and Qt's own.

@@ -41,8 +41,12 @@ struct TOpenRow {
 class TReplayRun {
 public:
   TReplayRun(TDbConnection& aConnection, const TSliceReplayer::TProgress& aProgress,
-             const TCancellationPtr& aCancellation)
-      : FConnection(aConnection), FProgress(aProgress), FCancellation(aCancellation), FCatalogue(aConnection) {}
+             const TSliceReplayer::TRecordProgress& aRecordProgress, const TCancellationPtr& aCancellation)
+      : FConnection(aConnection),
+        FProgress(aProgress),
+        FRecordProgress(aRecordProgress),
+        FCancellation(aCancellation),
+        FCatalogue(aConnection) {}
 
   TReplayResult Run(const TSliceScript& aScript, bool aDryRun, bool aMirror, bool aSkipMissing,
                     const QList<TReplayRelation>& aRelations);
@@ -61,14 +65,15 @@ private:
   QString KeyOf(const TShape& aShape, const std::vector<TValue>& aValues) const;
   TMet Met(const std::vector<TPending>& aWindow);
   void FindRepeatedKeys(const TSliceScript& aScript);
-  void Compare(const TSliceScript& aScript, std::vector<TPending>& aWindow, QStringList& aStates);
+  void Compare(const TSliceScript& aScript, std::vector<TPending>& aWindow, QList<TReplayRecordState>& aStates);
   void Count(const TPending& aRecord, int aRecordNumber, const QString& aDescription,
-             const std::vector<TValue>* aBefore, QString& aState);
+             const std::vector<TValue>* aBefore, TReplayRecordState& aState);
   void ReadBack(const TSliceScript& aScript, TTargetOnlyRows& aTargetOnly);
   std::map<QString, qint64> Sequences();
 
   TDbConnection& FConnection;
   const TSliceReplayer::TProgress& FProgress;
+  const TSliceReplayer::TRecordProgress& FRecordProgress;
   const TCancellationPtr& FCancellation;
   TTargetCatalogue FCatalogue;
   std::vector<TShape> FShapes;
@@ -83,6 +88,7 @@ private:
   QSet<QString> FRepeated;          // keys written by more than one record
   QHash<QString, TOpenRow> FOpen;   // of FRepeated, between their first and last record
   QSet<QString> FWalkedKeys;        // of FRepeated, those whose first record the walk reached
+  bool FPreview = false;            // the records' states say what the replay would do
   TReplayResult FResult;
   const TSliceScript* FScript = nullptr;
 };
@@ -203,13 +209,13 @@ void TReplayRun::FindRepeatedKeys(const TSliceScript& aScript) {
 }
 
 void TReplayRun::Count(const TPending& aRecord, int aRecordNumber, const QString& aDescription,
-                       const std::vector<TValue>* aBefore, QString& aState) {
+                       const std::vector<TValue>* aBefore, TReplayRecordState& aState) {
   const TShape& LShape = FShapes[std::size_t(aRecord.Shape)];
   TReplayTable& LTable = FResult.Tables[LShape.TableIndex];
   if (!aBefore) {
     ++LTable.Inserted;
     ++FResult.Inserted;
-    aState = QStringLiteral("novo");
+    aState.Kind = TReplayRowState::rsInserted;
     return;
   }
   TReplayChange LChange{aRecordNumber, aDescription, {}, {}};
@@ -222,17 +228,19 @@ void TReplayRun::Count(const TPending& aRecord, int aRecordNumber, const QString
   if (LChange.Columns.isEmpty()) {
     ++LTable.Unchanged;
     ++FResult.Unchanged;
-    aState = QStringLiteral("inalterado");
+    aState.Kind = TReplayRowState::rsUnchanged;
     return;
   }
   ++LTable.Changed;
   ++FResult.Changed;
-  aState = "alterado em " + LChange.Columns.join(QLatin1String(", "));
+  aState.Kind = TReplayRowState::rsChanged;
+  aState.Columns = LChange.Columns;
   LTable.ChangedRows.append(std::move(LChange));
 }
 
 // The preview of a window: each record against the row it meets, each row counted once.
-void TReplayRun::Compare(const TSliceScript& aScript, std::vector<TPending>& aWindow, QStringList& aStates) {
+void TReplayRun::Compare(const TSliceScript& aScript, std::vector<TPending>& aWindow,
+                         QList<TReplayRecordState>& aStates) {
   const TMet LMet = Met(aWindow);
   QHash<QByteArray, int> LMeeting;  // target row -> the window's record that met it
   for (std::size_t I = 0; I < aWindow.size(); ++I) {
@@ -256,7 +264,10 @@ void TReplayRun::Compare(const TSliceScript& aScript, std::vector<TPending>& aWi
       else
         LMeeting.insert(LIdentity, int(I));
     }
-    QString LState;
+    TReplayRecordState LState;
+    LState.Record = LRecord.Index + 1;
+    LState.Table = FResult.Tables[LShape.TableIndex].Table;
+    LState.Description = LRecord.Description;
     if (FRepeated.contains(LRecord.Key)) {
       auto LOpen = FOpen.find(LRecord.Key);
       if (LOpen == FOpen.end() && aScript.Walked(LRecord.Index)) FWalkedKeys.insert(LRecord.Key);
@@ -267,14 +278,14 @@ void TReplayRun::Compare(const TSliceScript& aScript, std::vector<TPending>& aWi
         Count(LRecord, LOpen->Record, LOpen->Description, LOpen->Before ? &*LOpen->Before : nullptr, LState);
         FOpen.erase(LOpen);
       } else {
-        LState = QStringLiteral("gravado agora e completado adiante");
+        LState.Kind = TReplayRowState::rsCompletedLater;
       }
     } else {
       Count(LRecord, LRecord.Index + 1, LRecord.Description, LRow ? &LRow->Values : nullptr, LState);
     }
     if (!FWritersKnown) FLastWriter.insert(LRecord.Key, LRecord.Index);
-    FResult.Records.append(TReplayRecordState{LRecord.Index + 1, FResult.Tables[LShape.TableIndex].Table,
-                                              LRecord.Description, LState});
+    LState.State = ReplayStateText(LState.Kind, LState.Columns, FPreview);
+    FResult.Records.append(LState);
     aStates << LState;
   }
 }
@@ -370,6 +381,7 @@ std::map<QString, qint64> TReplayRun::Sequences() {
 TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aMirror, bool aSkipMissing,
                               const QList<TReplayRelation>& aRelations) {
   FScript = &aScript;
+  FPreview = aDryRun;
   Report("Lendo o script: " + Plural(aScript.Count(), QStringLiteral("registro"), QStringLiteral("registros")) + ".");
   CollectShapes(aScript);
   FLookups.resize(FShapes.size());
@@ -416,17 +428,19 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
       LKeys.insert(LRecord.Key);
       LWindow.push_back(std::move(LRecord));
     }
-    QStringList LStates;
+    QList<TReplayRecordState> LStates;
     Compare(aScript, LWindow, LStates);
     // The records of the window, a few per statement; progress once they are written.
     for (std::size_t I = 0; I < LWindow.size(); I += CChunk) {
       const std::size_t LEnd = std::min(LWindow.size(), I + CChunk);
       CheckStop();
       LWriter.Write(LWindow, I, LEnd);
-      if (FProgress)
-        for (std::size_t J = I; J < LEnd; ++J)
-          Report("Registro " + QString::number(LWindow[J].Index + 1) + ": " + LWindow[J].Description + " - " +
-                 LStates[qsizetype(J)] + ".");
+      for (std::size_t J = I; J < LEnd; ++J) {
+        const TReplayRecordState& LState = LStates[qsizetype(J)];
+        if (FProgress)
+          Report("Registro " + QString::number(LState.Record) + ": " + LState.Description + " - " + LState.State + ".");
+        if (FRecordProgress) FRecordProgress(LState);
+      }
     }
     LStart += int(LWindow.size());
   }
@@ -489,6 +503,18 @@ TReplayResult TReplayRun::Run(const TSliceScript& aScript, bool aDryRun, bool aM
 
 }  // namespace
 
+QString ReplayStateText(TReplayRowState aState, const QStringList& aColumns, bool aPreview) {
+  // A preview wrote nothing: its lines say what the replay would do, as its summary does.
+  const QString LWould = aPreview ? QStringLiteral("seria ") : QString();
+  switch (aState) {
+    case TReplayRowState::rsInserted: return aPreview ? QStringLiteral("seria inserido") : QStringLiteral("novo");
+    case TReplayRowState::rsChanged: return LWould + "alterado em " + aColumns.join(QLatin1String(", "));
+    case TReplayRowState::rsUnchanged: return QStringLiteral("inalterado");
+    case TReplayRowState::rsCompletedLater: return LWould + QStringLiteral("gravado agora e completado adiante");
+  }
+  return {};
+}
+
 QString UnwalkedWarning(const TReplayUnwalked& aRelation) {
   return "AVISO: relacao " + aRelation.Parent + " -> " + aRelation.Child + " nao pode ser percorrida no destino (" +
          aRelation.Reason + "): registros somente no destino nao foram procurados por ela.";
@@ -515,6 +541,11 @@ TSliceReplayer& TSliceReplayer::DryRun(bool aDryRun) {
 
 TSliceReplayer& TSliceReplayer::Progress(const TProgress& aProgress) {
   FProgress = aProgress;
+  return *this;
+}
+
+TSliceReplayer& TSliceReplayer::RecordProgress(const TRecordProgress& aRecordProgress) {
+  FRecordProgress = aRecordProgress;
   return *this;
 }
 
@@ -572,7 +603,7 @@ TReplayResult TSliceReplayer::Run(const TSliceScript& aScript) {
   if (FCancellation) FConnection.SetCancellation(FCancellation);
   try {
     if (FCancellation) FCancellation->Check(CReplayStopped);
-    TReplayRun LRun(FConnection, FProgress, FCancellation);
+    TReplayRun LRun(FConnection, FProgress, FRecordProgress, FCancellation);
     return LRun.Run(aScript, FDryRun, FMirror, FSkipMissing, FRelations);
   } catch (...) {
     // Before the commit a stop makes the call in flight fail with its own text; the run

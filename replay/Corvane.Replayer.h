@@ -98,15 +98,24 @@ struct TReplaySequence {
   qint64 After = 0;
 };
 
-// What the replay found for one record of the script, as its progress line says it:
-// "novo", "inalterado", "alterado em COLUMNS" or, for a key written again later, "gravado
-// agora e completado adiante".
+// What the replay found for the row of one record: none (inserted), the same values, other
+// values, or, for a key written again later, not known until its last record.
+enum class TReplayRowState { rsInserted, rsChanged, rsUnchanged, rsCompletedLater };
+
+// What the replay found for one record of the script, and State as its progress line says it.
 struct TReplayRecordState {
   int Record = 0;
   QString Table;
   QString Description;
+  TReplayRowState Kind = TReplayRowState::rsInserted;
+  QStringList Columns;  // rsChanged: the columns whose values differ
   QString State;
 };
+
+// The state of a record in words: "novo", "inalterado", "alterado em COLUMNS", "gravado agora e
+// completado adiante"; a preview says what the replay would do: "seria inserido", "seria
+// alterado em COLUMNS", "seria gravado agora e completado adiante".
+QString ReplayStateText(TReplayRowState aState, const QStringList& aColumns, bool aPreview);
 
 struct TReplayResult {
   QList<TReplayTable> Tables;  // in order of first appearance in the script
@@ -133,6 +142,8 @@ QString UnwalkedWarning(const TReplayUnwalked& aRelation);
 class TSliceReplayer {
 public:
   using TProgress = std::function<void(const QString& aMessage)>;
+  // Each record as its progress line is reported, for a front end that lists them.
+  using TRecordProgress = std::function<void(const TReplayRecordState& aRecord)>;
 
   // aConnection: open, character set UTF8 (the script's), no active transaction; not owned.
   explicit TSliceReplayer(TDbConnection& aConnection);
@@ -144,6 +155,7 @@ public:
   static void OpenTarget(TDbConnection& aConnection, const QString& aParameters, const TConnectionPlace& aPlace);
   TSliceReplayer& DryRun(bool aDryRun);
   TSliceReplayer& Progress(const TProgress& aProgress);
+  TSliceReplayer& RecordProgress(const TRecordProgress& aRecordProgress);
   // The stop request of the run: honoured in every phase (between records and by the server
   // call in flight) until the commit starts, which is the only point of no return. A run
   // stopped before it rolls back and fails with a TCancelledError; a request that arrives
@@ -169,6 +181,7 @@ private:
   bool FSkipMissing = false;
   QList<TReplayRelation> FRelations;
   TProgress FProgress;
+  TRecordProgress FRecordProgress;
   TCancellationPtr FCancellation;
 };
 

@@ -24,6 +24,7 @@ public:
   TSliceReplayRequest FRequest;
   TSliceReplayCompleted FCompleted;
   TSliceProgress FProgress;
+  TSliceReplayRecord FRecord;
   const TCancellationPtr FCancellation = std::make_shared<TCancellation>();
   // Written only by the worker before the completion is queued, read only by that call.
   TReplayResult FResult;
@@ -56,6 +57,12 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
       LReplayer.Related(NamedRelations(LConnection, LRun.FRequest.Relations));
       LReplayer.Cancellation(LRun.FCancellation);
       LReplayer.Progress(LQueue);
+      if (const TSliceReplayRecord LRecord = LRun.FRecord) {
+        LReplayer.RecordProgress([LRecord](const TReplayRecordState& aState) {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(), [LRecord, aState]() { LRecord(aState); }, Qt::QueuedConnection);
+        });
+      }
       LRun.FResult = LReplayer.Run(LRun.FRequest.Script);
     } catch (...) {
       // The connection is gone: the database made for this run can be dropped.
@@ -87,7 +94,7 @@ void TSliceReplayRun::Execute(const std::shared_ptr<TSliceReplayRun>& aRun) {
 }
 
 TSliceReplayHandle TSliceReplayTask::Run(const TSliceReplayRequest& aRequest, const TSliceReplayCompleted& aCompleted,
-                                         const TSliceProgress& aProgress) {
+                                         const TSliceProgress& aProgress, const TSliceReplayRecord& aRecord) {
   if (!aCompleted) throw TArgumentError(QStringLiteral("Informe o callback de conclusao."));
   if (!QCoreApplication::instance())
     throw TCorvaneError(QStringLiteral("Nenhuma aplicacao ativa para receber a conclusao da reproducao."));
@@ -97,6 +104,7 @@ TSliceReplayHandle TSliceReplayTask::Run(const TSliceReplayRequest& aRequest, co
   LRun->FRequest = aRequest;
   LRun->FCompleted = aCompleted;
   LRun->FProgress = aProgress;
+  LRun->FRecord = aRecord;
   QThreadPool::globalInstance()->start([LRun]() { TSliceReplayRun::Execute(LRun); });
   return LRun;
 }

@@ -15,6 +15,7 @@
 namespace Corvane {
 
 using TSliceReplayCompleted = std::function<void(const TReplayResult& aResult, const QString& aErrorMessage)>;
+using TSliceReplayRecord = std::function<void(const TReplayRecordState& aRecord)>;
 
 // What one replay is asked to do.
 struct TSliceReplayRequest {
@@ -39,9 +40,10 @@ class TSliceReplayTask {
 public:
   TSliceReplayTask() = delete;
   // Starts the run and returns at once; the completion comes exactly once, on the
-  // user-interface thread, with an empty message on success.
+  // user-interface thread, with an empty message on success. aRecord, when given, receives each
+  // record's state there too, right after its progress line.
   static TSliceReplayHandle Run(const TSliceReplayRequest& aRequest, const TSliceReplayCompleted& aCompleted,
-                                const TSliceProgress& aProgress);
+                                const TSliceProgress& aProgress, const TSliceReplayRecord& aRecord = {});
   // Asks the run to stop: before the commit everything is rolled back and the completion
   // carries "Reproducao interrompida pelo usuario: nada foi gravado no destino."; once the
   // commit has started it finishes. Any thread.

@@ -309,13 +309,17 @@ TEST_F(TCliTest, ReplayPreviewsWritesAndRefusesWhatIsNotAWholeSlice) {
                                     "divergentes, 0 somente no destino\n"))
       << LPreview.Out.toStdString();
   EXPECT_TRUE(LPreview.Out.contains("\nNOTAFI: 2 seriam inseridos, 0 seriam alterados, 0 inalterados\n")) << LPreview.Out.toStdString();
-  EXPECT_TRUE(LPreview.Err.contains(QRegularExpression("\\d\\d - Registro 1: \\w+ \\| \\w+=\\S+ - novo\\.\n")))
+  // Every line of a preview says what the replay would do; the real replay's lines say what it did.
+  EXPECT_TRUE(LPreview.Err.contains(QRegularExpression("\\d\\d - Registro 1: \\w+ \\| \\w+=\\S+ - seria inserido\\.\n")))
       << LPreview.Err.toStdString();
+  EXPECT_FALSE(LPreview.Err.contains(QRegularExpression(" - (novo|alterado em .*)\\.\n"))) << LPreview.Err.toStdString();
   EXPECT_EQ(LNotas(), QStringList{"0"});
 
   const TRun LReplay = RunCli({"replay", LScript, "--config", LTargetConfig});
   ASSERT_EQ(LReplay.ExitCode, 0) << LReplay.Err.toStdString();
   EXPECT_TRUE(LReplay.Out.endsWith("\nResumo: 64 inseridos, 0 alterados, 0 inalterados, 0 divergentes, 0 somente no destino\n"));
+  EXPECT_TRUE(LReplay.Err.contains(QRegularExpression("\\d\\d - Registro 1: \\w+ \\| \\w+=\\S+ - novo\\.\n")))
+      << LReplay.Err.toStdString();
   EXPECT_EQ(LNotas(), QStringList{"2"});
   const TRun LAgain = RunCli({"replay", "--quiet", LScript, "--config=" + LTargetConfig});
   ASSERT_EQ(LAgain.ExitCode, 0) << LAgain.Err.toStdString();

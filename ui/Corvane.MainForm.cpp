@@ -596,6 +596,7 @@ void TCorvaneView::btnGerarNotaFiscalScriptClick() {
 }
 
 void TCorvaneView::btnCancelarClick() {
+  if (FProcura) return CancelarProcura();
   if (!FExporting || !FExportTask || FCancelling) return;
   FCancelling = true;
   btnCancelar->setEnabled(false);

@@ -26,6 +26,9 @@ public:
   explicit TCorvaneView(QWidget* aParent = nullptr);
 
   bool Exporting() const { return FExporting; }
+  // Looking for the document in the source before the save dialog: busy as during an export.
+  bool Procurando() const { return static_cast<bool>(FProcura); }
+  struct TProcura;  // what the search found
   bool HasExportTask() const { return static_cast<bool>(FExportTask); }
 
   void btnGerarScriptClick();
@@ -136,9 +139,12 @@ private:
   // A run that writes no script takes the strip of the one before away: it offers that script no more.
   void EsquecerScriptGerado();
   // Whether the source holds the documents of aValues (groups of the key's size), looked for
-  // before a file is asked for; false, with the reason in the log, when one is not there. A
-  // source that cannot be reached passes: the export says what is wrong.
+  // before a file is asked for; false, with the reason in the log, when one is not there or the
+  // search is cancelled. A source that cannot be reached passes: the export says what is wrong.
+  // The search runs off this thread; the window stays alive meanwhile (busy, Cancelar gives up).
   bool DocumentoEncontrado(const TDocument& aDocument, const QStringList& aValues);
+  void CancelarProcura();
+  std::shared_ptr<TProcura> FProcura;  // the search under way
   // Save dialog for a script named aBaseName + ".sql" in the executable's folder; false when
   // cancelled.
   bool AskScriptFile(const QString& aBaseName, QString* aFileName);

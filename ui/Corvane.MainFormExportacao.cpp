@@ -1,25 +1,26 @@
-// The main window around an export: the document is looked for before a file is asked for,
-// the run's lines go to the log, and a run that writes no script takes away the one before.
+// The main window around an export: the document is looked for (off the window's thread)
+// before a file is asked for, the run's lines go to the log, and a run that writes no script
+// takes away the one before.
 #include "Corvane.Connection.h"
+#include "Corvane.ConnectionErrors.h"
 #include "Corvane.KeyHint.h"
 #include "Corvane.Literals.h"
 #include "Corvane.MainForm.h"
 #include "Corvane.Masking.h"
+#include "Corvane.Wording.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <QTime>
 
 namespace Corvane {
 
 void TCorvaneView::LogProgress(const QString& aMessage) {
   // The rows exported so far, from the exporter's "Registro N: ..." lines.
-  static const QString LPrefix = QStringLiteral("Registro ");
-  if (aMessage.startsWith(LPrefix)) {
-    const qsizetype LColon = aMessage.indexOf(u':', LPrefix.size());
-    bool LOk = false;
-    const qint64 LRow = LColon > 0 ? QStringView(aMessage).mid(LPrefix.size(), LColon - LPrefix.size()).toLongLong(&LOk) : 0;
-    if (LOk) FExportedRows = LRow;
-  }
+  if (const qint64 LRow = RecordNumber(aMessage)) FExportedRows = LRow;
   // What the run found outside the rules, for the panel of a refusal.
   if (aMessage.startsWith(Masking::OutsideRulesWarning())) {
     QString LAchado = aMessage.mid(Masking::OutsideRulesWarning().size());
@@ -63,52 +64,110 @@ void TCorvaneView::EsquecerScriptGerado() {
   pnlLogIndex->layout()->setGeometry(pnlLogIndex->rect());
 }
 
-bool TCorvaneView::DocumentoEncontrado(const TDocument& aDocument, const QStringList& aValues) {
-  // A source that cannot be reached or read is for the export to report, as it always has.
-  TDbConnection* LConnection = nullptr;
-  QString LTable;
-  QString LHint;
-  bool LMissing = false;
-  QStringList LKeys;
+// What the search found, written by the worker before its answer is queued, read after it.
+struct TCorvaneView::TProcura {
+  bool Faltando = false;
+  QString Tabela;
+  QString Dica;
+  // Only on the user-interface thread: the wait to end, and whether Cancelar ended it.
+  QEventLoop* Espera = nullptr;
+  bool Cancelada = false;
+};
+
+namespace {
+
+// On a pool thread, with a connection of its own: the shared one belongs to the window's thread.
+void Procurar(TCorvaneView::TProcura& aProcura, const QString& aParameters, const QString& aSettingsFile,
+              const TDocument& aDocument, const QStringList& aValues) {
+  TDbConnection LConnection;
   try {
-    LConnection = &TSliceConnection::Instance().Connection();
-    const TDocument LNamed = aDocument.Named(*LConnection);
-    LTable = LNamed.Table;
-    LKeys = LNamed.Keys;
+    OpenSource(LConnection, aParameters, aSettingsFile);
+    const TDocument LNamed = aDocument.Named(LConnection);
+    aProcura.Tabela = LNamed.Table;
+    const QStringList LKeys = LNamed.Keys;
     const qsizetype LSize = LKeys.size();
     QStringList LConditions;
     for (qsizetype I = 0; I < LSize; ++I)
       LConditions << TSqlLiterals::QuoteName(LKeys[I]) + QStringLiteral(" = :P") + QString::number(I);
-    for (qsizetype LStart = 0; LSize > 0 && LStart + LSize <= aValues.size() && !LMissing; LStart += LSize) {
+    for (qsizetype LStart = 0; LSize > 0 && LStart + LSize <= aValues.size() && !aProcura.Faltando; LStart += LSize) {
       QList<QPair<QString, QString>> LPairs;
       for (qsizetype I = 0; I < LSize; ++I) LPairs.append({LKeys[I], aValues[LStart + I]});
-      const QList<TValue> LValues = KeyValuesOf(*LConnection, LTable, LPairs);
-      LConnection->StartTransaction();
+      const QList<TValue> LValues = KeyValuesOf(LConnection, aProcura.Tabela, LPairs);
+      LConnection.StartTransaction();
       {
-        TDbQuery LQuery(*LConnection);
-        LQuery.SetSQL(QStringLiteral("SELECT 1 FROM ") + TSqlLiterals::QuoteName(LTable) + QStringLiteral(" WHERE ") +
-                      LConditions.join(QStringLiteral(" AND ")));
+        TDbQuery LQuery(LConnection);
+        LQuery.SetSQL(QStringLiteral("SELECT 1 FROM ") + TSqlLiterals::QuoteName(aProcura.Tabela) +
+                      QStringLiteral(" WHERE ") + LConditions.join(QStringLiteral(" AND ")));
         for (qsizetype I = 0; I < LSize; ++I) LQuery.SetParam(QStringLiteral("P") + QString::number(I), LValues[I]);
         LQuery.Open();
-        LMissing = LQuery.Eof();
+        aProcura.Faltando = LQuery.Eof();
         LQuery.Close();
       }
-      if (LMissing) LHint = MissingKeyHint(*LConnection, LTable, LKeys, LValues);
-      LConnection->Rollback();
+      if (aProcura.Faltando) aProcura.Dica = MissingKeyHint(LConnection, aProcura.Tabela, LKeys, LValues);
+      LConnection.Rollback();
     }
   } catch (...) {
-    if (LConnection && LConnection->InTransaction()) {
-      try {
-        LConnection->Rollback();
-      } catch (...) {
-      }
-    }
-    return true;
+    // A source that cannot be reached or read is for the export to report, as it always has.
+    aProcura.Faltando = false;
   }
-  if (!LMissing) return true;
-  Log(QStringLiteral("ERRO: ") + TNotFoundError("Registro nao encontrado em " + LTable + ".", LHint).Explained());
+}
+
+}  // namespace
+
+bool TCorvaneView::DocumentoEncontrado(const TDocument& aDocument, const QStringList& aValues) {
+  QString LParameters;
+  try {
+    LParameters = TSliceConnection::Instance().ExportParameters();
+  } catch (...) {
+    return true;  // no settings to look with: the export says what is missing
+  }
+  // Reaching the server may take until its timeout: the search runs on the pool, as the export
+  // does, and the handler waits here as behind a modal dialog, the window busy and alive.
+  const auto LProcura = std::make_shared<TProcura>();
+  QEventLoop LEspera;
+  LProcura->Espera = &LEspera;
+  FProcura = LProcura;
+  Log(QStringLiteral("Procurando o documento no banco de origem..."));
+  SetExporting(true);
+  btnGerarScript->setText(QStringLiteral("Procurando..."));
+  const QString LSettings = TSliceConnection::ConfigFile();
+  QThreadPool::globalInstance()->start([LProcura, LParameters, LSettings, aDocument, aValues]() {
+    Procurar(*LProcura, LParameters, LSettings, aDocument, aValues);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [LProcura]() {
+          if (LProcura->Espera) LProcura->Espera->quit();
+        },
+        Qt::QueuedConnection);
+  });
+  const QPointer<TCorvaneView> LSelf(this);
+  LEspera.exec();
+  LProcura->Espera = nullptr;
+  if (!LSelf) return false;
+  FProcura.reset();
+  SetExporting(false);
+  if (!FScriptGerado.isEmpty()) {
+    // The busy state hid the strip of the last script: it is still on offer.
+    pnlScriptGerado->show();
+    pnlLogIndex->layout()->setGeometry(pnlLogIndex->rect());
+  }
+  if (LProcura->Cancelada) {
+    Log(CExportStopped + QStringLiteral(" Nenhum arquivo foi gravado."));
+    return false;
+  }
+  if (!LProcura->Faltando) return true;
+  Log(QStringLiteral("ERRO: ") +
+      TNotFoundError("Registro nao encontrado em " + LProcura->Tabela + ".", LProcura->Dica).Explained());
   EsquecerScriptGerado();
   return false;
+}
+
+void TCorvaneView::CancelarProcura() {
+  // The late answer finds no one waiting; the worker ends on its own.
+  if (!FProcura || !FProcura->Espera) return;
+  FProcura->Cancelada = true;
+  btnCancelar->setEnabled(false);
+  FProcura->Espera->quit();
 }
 
 }  // namespace Corvane

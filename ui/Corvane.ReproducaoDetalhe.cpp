@@ -25,28 +25,46 @@ QTableWidgetItem* Item(const QString& aText, bool aMissing = false) {
 
 }  // namespace
 
-QStringList SituacoesDaReproducao() {
-  return {QStringLiteral("novo"), QStringLiteral("alterado"), QStringLiteral("inalterado"),
-          QStringLiteral("gravado agora e completado adiante"), SituacaoDivergente(),
-          QStringLiteral("somente no destino")};
+QString TextoDaSituacao(TSituacao aSituacao, bool aPrevia) {
+  // The words of the replay's own lines, without the columns an "alterado em" names.
+  switch (aSituacao) {
+    case TSituacao::siNovo: return ReplayStateText(TReplayRowState::rsInserted, {}, aPrevia);
+    case TSituacao::siAlterado: return aPrevia ? QStringLiteral("seria alterado") : QStringLiteral("alterado");
+    case TSituacao::siInalterado: return ReplayStateText(TReplayRowState::rsUnchanged, {}, aPrevia);
+    case TSituacao::siCompletadoAdiante: return ReplayStateText(TReplayRowState::rsCompletedLater, {}, aPrevia);
+    case TSituacao::siDivergente: return QStringLiteral("divergente");
+    case TSituacao::siSomenteDestino: return QStringLiteral("somente no destino");
+  }
+  return {};
 }
 
-const QString& SituacaoDivergente() {
-  static const QString LDivergente = QStringLiteral("divergente");
-  return LDivergente;
+QStringList SituacoesDaReproducao(bool aPrevia) {
+  QStringList LTextos;
+  for (int I = int(TSituacao::siNovo); I <= int(TSituacao::siSomenteDestino); ++I)
+    LTextos << TextoDaSituacao(TSituacao(I), aPrevia);
+  return LTextos;
 }
 
-void TReproducaoFiltro::Filtrar(const QString& aSituacao) {
+TSituacao SituacaoDoRegistro(TReplayRowState aState) {
+  switch (aState) {
+    case TReplayRowState::rsInserted: return TSituacao::siNovo;
+    case TReplayRowState::rsChanged: return TSituacao::siAlterado;
+    case TReplayRowState::rsUnchanged: return TSituacao::siInalterado;
+    case TReplayRowState::rsCompletedLater: return TSituacao::siCompletadoAdiante;
+  }
+  return TSituacao::siNovo;
+}
+
+void TReproducaoFiltro::Filtrar(std::optional<TSituacao> aSituacao) {
   FSituacao = aSituacao;
   invalidateFilter();
 }
 
 bool TReproducaoFiltro::filterAcceptsRow(int aSourceRow, const QModelIndex& aSourceParent) const {
-  if (FSituacao.isEmpty()) return true;
+  if (!FSituacao) return true;
   const QModelIndex LIndex = sourceModel()->index(aSourceRow, 2, aSourceParent);
-  if (FSituacao == SituacaoDivergente()) return LIndex.data(Qt::UserRole + 1).toBool();
-  // The state whole: "alterado" does not take "inalterado" along.
-  return LIndex.data(Qt::UserRole).toString() == FSituacao;
+  if (*FSituacao == TSituacao::siDivergente) return LIndex.data(Qt::UserRole + 1).toBool();
+  return LIndex.data(Qt::UserRole).toInt() == int(*FSituacao);
 }
 
 TReproducaoDetalhe::TReproducaoDetalhe(QWidget* aParent) : QWidget(aParent) {
@@ -116,9 +134,9 @@ void TReproducaoDetalhe::Mostrar(const TReproducaoLinha* aLinha, const TScriptMo
   if (!aLinha->Motivo.isEmpty()) LTitulo += QStringLiteral("\nMotivo: ") + PrintableText(aLinha->Motivo);
   lblDetalhe->setText(LTitulo);
   const TScriptRow LRow = aScript->Row(aLinha->Registro - 1);
-  const bool LNovo = aLinha->Situacao == QStringLiteral("novo");
+  const bool LNovo = aLinha->Estado == TSituacao::siNovo;
   // The target's value is known where the row was compared: equal to the script's but where it changes.
-  const bool LComparado = aLinha->Situacao == QStringLiteral("alterado") || aLinha->Situacao == QStringLiteral("inalterado");
+  const bool LComparado = aLinha->Estado == TSituacao::siAlterado || aLinha->Estado == TSituacao::siInalterado;
   grdDetalhe->setRowCount(int(LRow.Values.size()));
   for (int I = 0; I < int(LRow.Values.size()); ++I) {
     const TScriptValue& LValue = LRow.Values[std::size_t(I)];
@@ -130,7 +148,7 @@ void TReproducaoDetalhe::Mostrar(const TReproducaoLinha* aLinha, const TScriptMo
       if (LChange.Column == LValue.Column) {
         LAntes = LChange.Old;
         LAlterado = true;
-        LNotas << QStringLiteral("alterado");
+        LNotas << (aLinha->Previa ? QStringLiteral("seria alterado") : QStringLiteral("alterado"));
       }
     for (const TReplayDivergence& LDivergence : aLinha->Divergencias)
       if (LDivergence.Column == LValue.Column) {

@@ -5,6 +5,7 @@
 #include "Corvane.Documents.h"
 #include "Corvane.UserSettings.h"
 #include "Corvane.SettingsFolder.h"
+#include "Corvane.Wording.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,6 @@ namespace {
 const QSize LDesign(898, 673);
 
 const QString CTodas = QStringLiteral("Todas as situações");
-const QString CSomenteDestino = QStringLiteral("somente no destino");
 
 // "TABLE | KEY=VALUE, ..." -> "KEY=VALUE, ..."
 QString KeyOf(const QString& aDescription) {
@@ -51,7 +51,7 @@ QVariant TReproducaoModel::data(const QModelIndex& aIndex, int aRole) const {
   const TReproducaoLinha& LLinha = FLinhas[aIndex.row()];
   // A record's tip says why it came; a row only the target has, its text.
   if (aRole == Qt::ToolTipRole && !LLinha.Motivo.isEmpty() && aIndex.column() < 2) return LLinha.Motivo;
-  if (aIndex.column() == 2 && aRole == Qt::UserRole) return LLinha.Situacao;
+  if (aIndex.column() == 2 && aRole == Qt::UserRole) return int(LLinha.Estado);
   if (aIndex.column() == 2 && aRole == Qt::UserRole + 1) return LLinha.Divergente;
   if (aRole == Qt::DisplayRole || aRole == Qt::ToolTipRole) {
     switch (aIndex.column()) {
@@ -64,9 +64,9 @@ QVariant TReproducaoModel::data(const QModelIndex& aIndex, int aRole) const {
 
   if (aRole == Qt::ForegroundRole && aIndex.column() == 2) {
     if (LLinha.Divergente) return QColor(150, 0, 120);
-    if (LLinha.Situacao == QStringLiteral("novo")) return QColor(0, 110, 0);
-    if (LLinha.Situacao == QStringLiteral("alterado")) return QColor(160, 90, 0);
-    if (LLinha.Situacao == CSomenteDestino) return QColor(170, 0, 0);
+    if (LLinha.Estado == TSituacao::siNovo) return QColor(0, 110, 0);
+    if (LLinha.Estado == TSituacao::siAlterado) return QColor(160, 90, 0);
+    if (LLinha.Estado == TSituacao::siSomenteDestino) return QColor(170, 0, 0);
   }
   return {};
 }
@@ -198,7 +198,7 @@ TReproduzirView::TReproduzirView(QWidget* aOwner) : TFramedView(QStringLiteral("
   // A database to be created is written to: there is nothing to preview in it.
   connect(chkCriarBanco, &QCheckBox::toggled, this, [this] { UpdateControls(); });
   connect(cbxSituacao, &QComboBox::currentIndexChanged, this, [this](int aIndex) {
-    FFiltro->Filtrar(aIndex <= 0 ? QString() : cbxSituacao->currentText());
+    FFiltro->Filtrar(aIndex <= 0 ? std::nullopt : std::optional(TSituacao(aIndex - 1)));
     MostrarDetalhe();
   });
 
@@ -440,6 +440,7 @@ void TReproduzirView::Start(bool aDryRun) {
       return;
   }
   mmoMensagens->clear();
+  SituacoesDoFiltro(aDryRun);
   FModelo->Preencher({});
   lblTotais->clear();
   lblTotais->setStyleSheet(QString());
@@ -474,6 +475,9 @@ void TReproduzirView::Start(bool aDryRun) {
         },
         [LSelf](const QString& aMessage) {
           if (LSelf) LSelf->Progress(aMessage);
+        },
+        [LSelf, aDryRun](const TReplayRecordState& aRecord) {
+          if (LSelf) LSelf->Registro(aRecord, aDryRun);
         });
   } catch (...) {
     FRunning = false;
@@ -487,33 +491,34 @@ QString TReproduzirView::Motivo(int aRecord) const {
   return FScript->Reason(aRecord).Summary();
 }
 
+void TReproduzirView::Registro(const TReplayRecordState& aRecord, bool aDryRun) {
+  // Each record moves the bar and comes into the grid, a few times a second.
+  pgbReproducao->setValue(qMin(aRecord.Record, pgbReproducao->maximum()));
+  FPendentes << Linha(aRecord, aDryRun);
+  if (!FGradeTimer.isActive()) FGradeTimer.start();
+}
+
+TReproducaoLinha TReproduzirView::Linha(const TReplayRecordState& aRecord, bool aDryRun) const {
+  TReproducaoLinha LLinha;
+  LLinha.Tabela = aRecord.Table;
+  LLinha.Chave = KeyOf(aRecord.Description);
+  LLinha.Estado = SituacaoDoRegistro(aRecord.Kind);
+  LLinha.Situacao = TextoDaSituacao(LLinha.Estado, aDryRun);
+  LLinha.Previa = aDryRun;
+  LLinha.Motivo = Motivo(aRecord.Record - 1);
+  LLinha.Registro = aRecord.Record;
+  return LLinha;
+}
+
+void TReproduzirView::SituacoesDoFiltro(bool aPrevia) {
+  const QStringList LTextos = SituacoesDaReproducao(aPrevia);
+  for (int I = 0; I < LTextos.size(); ++I) cbxSituacao->setItemText(I + 1, LTextos[I]);
+}
+
 void TReproduzirView::Progress(const QString& aMessage) {
-  // Row lines move the bar and fill the grid as they come; the phases go to the messages and
-  // name the bar, which is busy while a phase cannot count (read-back, rows only in the target).
-  static const QString LPrefix = QStringLiteral("Registro ");
-  if (aMessage.startsWith(LPrefix)) {
-    const qsizetype LColon = aMessage.indexOf(u':', LPrefix.size());
-    bool LOk = false;
-    const int LRow = LColon > 0 ? QStringView(aMessage).mid(LPrefix.size(), LColon - LPrefix.size()).toInt(&LOk) : 0;
-    if (LOk) pgbReproducao->setValue(qMin(LRow, pgbReproducao->maximum()));
-    // "Registro N: TABLE | KEY - state."
-    const qsizetype LState = aMessage.lastIndexOf(QStringLiteral(" - "));
-    if (LOk && LState > LColon) {
-      const QString LDescription = aMessage.mid(LColon + 2, LState - LColon - 2);
-      QString LSituacao = aMessage.mid(LState + 3);
-      if (LSituacao.endsWith(u'.')) LSituacao.chop(1);
-      if (LSituacao.startsWith(QStringLiteral("alterado"))) LSituacao = QStringLiteral("alterado");
-      TReproducaoLinha LLinha;
-      LLinha.Tabela = LDescription.section(QStringLiteral(" | "), 0, 0);
-      LLinha.Chave = KeyOf(LDescription);
-      LLinha.Situacao = LSituacao;
-      LLinha.Motivo = Motivo(LRow - 1);
-      LLinha.Registro = LRow;
-      FPendentes << LLinha;
-      if (!FGradeTimer.isActive()) FGradeTimer.start();
-    }
-    return;
-  }
+  // The records' lines are for the grid (Registro); the phases go to the messages and name the
+  // bar, which is busy while a phase cannot count (read-back, rows only in the target).
+  if (RecordNumber(aMessage) > 0) return;
   if (aMessage.startsWith(QStringLiteral("Conferindo os registros ")) ||
       aMessage.startsWith(QStringLiteral("Procurando registros somente no destino")) ||
       aMessage.startsWith(QStringLiteral("Excluindo ")) || aMessage.startsWith(QStringLiteral("Simulando a exclusao "))) {
@@ -563,14 +568,8 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
   QList<TReproducaoLinha> LLinhas;
   LLinhas.reserve(aResult.Records.size() + aResult.TargetOnly.size());
   for (const TReplayRecordState& LRecord : aResult.Records) {
-    TReproducaoLinha LLinha;
-    LLinha.Tabela = LRecord.Table;
-    LLinha.Chave = KeyOf(LRecord.Description);
-    LLinha.Situacao = LRecord.State;
-    LLinha.Motivo = Motivo(LRecord.Record - 1);
-    LLinha.Registro = LRecord.Record;
-    if (LRecord.State.startsWith(QStringLiteral("alterado"))) {
-      LLinha.Situacao = QStringLiteral("alterado");
+    TReproducaoLinha LLinha = Linha(LRecord, aDryRun);
+    if (LRecord.Kind == TReplayRowState::rsChanged) {
       if (const TReplayChange* LChange = LChanges.value(LRecord.Record)) {
         QStringList LValues;
         for (const TReplayColumnChange& LValue : LChange->Values)
@@ -590,7 +589,9 @@ void TReproduzirView::Finished(const TReplayResult& aResult, const QString& aErr
     TReproducaoLinha LLinha;
     LLinha.Tabela = LRow.Table;
     LLinha.Chave = KeyOf(LRow.Description);
-    LLinha.Situacao = CSomenteDestino;
+    LLinha.Estado = TSituacao::siSomenteDestino;
+    LLinha.Situacao = TextoDaSituacao(LLinha.Estado, aDryRun);
+    LLinha.Previa = aDryRun;
     LLinha.Alteracoes = aResult.Mirrored && !aDryRun ? QStringLiteral("excluído")
                         : aResult.Mirrored           ? QStringLiteral("seria excluído")
                                                      : QString();

@@ -101,6 +101,10 @@ protected:
 private:
   void Start(bool aDryRun);
   void Progress(const QString& aMessage);
+  void Registro(const TReplayRecordState& aRecord, bool aDryRun);
+  TReproducaoLinha Linha(const TReplayRecordState& aRecord, bool aDryRun) const;
+  // The filter's entries in the words of the grid: of a preview, or of a replay.
+  void SituacoesDoFiltro(bool aPrevia);
   QString Motivo(int aRecord) const;  // why record aRecord (from 0) came into the script
   void Finished(const TReplayResult& aResult, const QString& aErrorMessage, bool aDryRun, bool aMirror);
   void Log(const QString& aMessage);

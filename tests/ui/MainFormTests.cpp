@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QPointer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Corvane;
 using namespace Corvane::Testing;
@@ -351,21 +355,90 @@ TEST_F(TMainFormTest, RunningStateRefusesToCloseUntilTheCompletionArrives) {
   ExpectRunning(false);
   EXPECT_FALSE(FView->HasExportTask());
   const QStringList LMessages = LogMessages();
-  ASSERT_EQ(LMessages.size(), 3) << LMessages.join("\n").toStdString();
-  EXPECT_EQ(LMessages.at(0), "Iniciando NFSe 42. Aguarde...");
-  EXPECT_EQ(LMessages.at(1), "Conectando ao banco de origem...");
-  EXPECT_TRUE(LMessages.at(2).startsWith("ERRO: ")) << LMessages.at(2).toStdString();
-  EXPECT_GT(LMessages.at(2).size(), 6);
+  // The search for the document could not read it: the export says why.
+  ASSERT_EQ(LMessages.size(), 4) << LMessages.join("\n").toStdString();
+  EXPECT_EQ(LMessages.at(0), "Procurando o documento no banco de origem...");
+  EXPECT_EQ(LMessages.at(1), "Iniciando NFSe 42. Aguarde...");
+  EXPECT_EQ(LMessages.at(2), "Conectando ao banco de origem...");
+  EXPECT_TRUE(LMessages.at(3).startsWith("ERRO: ")) << LMessages.at(3).toStdString();
+  EXPECT_GT(LMessages.at(3).size(), 6);
 
   // The same for a Nota Fiscal run: only the NFSe button changes its caption.
   FView->edtNotaNum->setText("77");
   FView->btnGerarNotaFiscalScript->click();
   ExpectRunning(true);
-  EXPECT_EQ(LogMessages().first(), "Iniciando nota fiscal 77. Aguarde...");
+  EXPECT_EQ(LogMessages().at(1), "Iniciando nota fiscal 77. Aguarde...");
   EXPECT_FALSE(FView->close());
   ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
   ExpectRunning(false);
   EXPECT_TRUE(LogMessages().last().startsWith("ERRO: "));
+
+  // A source server that takes the connection and never answers: the search for the document,
+  // before the save dialog, leaves the window's events running, busy, with Cancelar to give up.
+  const int LSilent = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(LSilent, 0);
+  sockaddr_in LAddress{};
+  LAddress.sin_family = AF_INET;
+  LAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t LLength = sizeof(LAddress);
+  ASSERT_EQ(::bind(LSilent, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress)), 0);
+  ASSERT_EQ(::listen(LSilent, 8), 0);
+  ASSERT_EQ(::getsockname(LSilent, reinterpret_cast<sockaddr*>(&LAddress), &LLength), 0);
+  TSliceConnection::Release();
+  WriteFileBytes(FConfigFolder.filePath("config.ini"),
+                 ("[Firebird]\r\nUserName=" + ServerUser() + "\r\nPassword=" + ServerPassword() +
+                  "\r\n[SERVER]\r\nSERVER_NAME=127.0.0.1/" + QString::number(ntohs(LAddress.sin_port)) +
+                  "\r\n[BANCO]\r\nCAMINHO=/var/tmp/corvane-silencio.fdb\r\n").toUtf8());
+  // What the window shows at the given tick of its event loop, which then gives up the search
+  // (Cancelar) or has the server hang up.
+  int LTicks = 0;
+  int LAt = 40;
+  bool LCancel = false;
+  QStringList LSeen;
+  QTimer LTick;
+  QObject::connect(&LTick, &QTimer::timeout, [&] {
+    if (++LTicks != LAt) return;
+    LSeen << FView->mmoLog->toPlainText().section(" - ", 1) + "|" + FView->btnGerarScript->text() + "|" +
+                 (FView->btnGerarScript->isEnabled() ? "ativo" : "inativo") + "|" +
+                 (FView->btnCancelar->isVisible() && FView->btnCancelar->isEnabled() ? "cancelar" : "-") + "|" +
+                 (FView->close() ? "fechou" : "aberta");
+    if (LCancel)
+      FView->btnCancelar->click();
+    else
+      ::shutdown(LSilent, SHUT_RDWR);
+  });
+  LTick.start(20);
+  const QString LLooking = "Procurando o documento no banco de origem...|Procurando...|inativo|cancelar|aberta";
+  FDialogs->SaveRequests.clear();
+  FDialogs->CancelSave = true;
+  FView->edtNFSID->setText("42");
+  // The server hangs up after a while: the search's answer arrives, and the save dialog with it.
+  FView->btnGerarScript->click();
+  EXPECT_GE(LTicks, LAt) << LogMessages().join("\n").toStdString();
+  EXPECT_EQ(LSeen, QStringList{LLooking});
+  EXPECT_EQ(FDialogs->SaveRequests.size(), 1);
+  EXPECT_EQ(LogMessages(), QStringList{"Procurando o documento no banco de origem..."});
+  ExpectRunning(false);
+  EXPECT_FALSE(FView->Procurando());
+  // Given up: nothing asked, the window idle at once.
+  ::close(LSilent);
+  const int LSilent2 = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(LSilent2, reinterpret_cast<sockaddr*>(&LAddress), sizeof(LAddress)), 0);
+  ASSERT_EQ(::listen(LSilent2, 8), 0);
+  LTicks = 0;
+  LAt = 10;
+  LCancel = true;
+  FView->btnGerarScript->click();  // returns once the search is given up
+  EXPECT_EQ(LSeen, (QStringList{LLooking, LLooking}));
+  EXPECT_EQ(LogMessages(), (QStringList{"Procurando o documento no banco de origem...",
+                                        "Exportacao interrompida pelo usuario. Nenhum arquivo foi gravado."}));
+  EXPECT_EQ(FDialogs->SaveRequests.size(), 1);
+  ExpectRunning(false);
+  // The server hangs up: the late answer finds no one waiting.
+  ::shutdown(LSilent2, SHUT_RDWR);
+  ::close(LSilent2);
+  Settle(500);
+  EXPECT_EQ(LogMessages().size(), 2);
 }
 
 TEST_F(TMainFormTest, IdleWindowClosesByItsButtonAndByTheBlankContentPanel) {

@@ -73,15 +73,18 @@ COMMIT;
   QStringList LRows;
   for (const TReproducaoLinha& LLinha : LView.Linhas())
     LRows << LLinha.Tabela + "|" + LLinha.Chave + "|" + LLinha.Situacao + "|" + LLinha.Alteracoes;
-  EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=1|alterado|DESCRICAO: Manutenção antiga -> Manutenção"))
+  // A preview reads as one in the grid and in its filter: what the replay would do.
+  EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=1|seria alterado|DESCRICAO: Manutenção antiga -> Manutenção"))
       << LRows.join("\n").toStdString();
   EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=3|somente no destino|")) << LRows.join("\n").toStdString();
   EXPECT_TRUE(LRows.contains("NFSRES|NFSID=42|inalterado|")) << LRows.join("\n").toStdString();
+  EXPECT_FALSE(LRows.join("\n").contains(QRegularExpression("\\|(novo|alterado)\\|"))) << LRows.join("\n").toStdString();
+  EXPECT_EQ(LView.cbxSituacao->itemText(1), "seria inserido");
   EXPECT_EQ(LView.lblTotais->text(),
             "Resumo da previa: 0 seriam inseridos, 1 seria alterado, 4 inalterados, 0 divergentes, 1 somente no destino");
   EXPECT_EQ(LView.pgbReproducao->value(), LView.pgbReproducao->maximum());
   // The filter shows one state at a time, and "alterado" is not "inalterado".
-  LView.cbxSituacao->setCurrentText("alterado");
+  LView.cbxSituacao->setCurrentText("seria alterado");
   EXPECT_EQ(LView.grdRegistros->model()->rowCount(), 1);
   LView.cbxSituacao->setCurrentText("somente no destino");
   ASSERT_EQ(LView.grdRegistros->model()->rowCount(), 1);
@@ -114,6 +117,17 @@ COMMIT;
   EXPECT_TRUE(LLog.contains("Transacao confirmada.")) << LLog.toStdString();
   EXPECT_TRUE(LLog.trimmed().endsWith("Resumo: 0 inseridos, 1 alterado, 4 inalterados, 0 divergentes, 1 excluido"))
       << LLog.toStdString();
+  // A replay's grid says what it did, in the words it always had.
+  LRows.clear();
+  for (const TReproducaoLinha& LLinha : LView.Linhas())
+    LRows << LLinha.Tabela + "|" + LLinha.Chave + "|" + LLinha.Situacao + "|" + LLinha.Alteracoes;
+  EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=1|alterado|DESCRICAO: Manutenção antiga -> Manutenção"))
+      << LRows.join("\n").toStdString();
+  EXPECT_TRUE(LRows.contains("NFSPRO|NFSID=42, ITEM=3|somente no destino|excluído")) << LRows.join("\n").toStdString();
+  EXPECT_EQ(SituacoesDaReproducao(false).mid(0, 2), (QStringList{"novo", "alterado"}));
+  LView.cbxSituacao->setCurrentText("alterado");
+  EXPECT_EQ(LView.grdRegistros->model()->rowCount(), 1);
+  LView.cbxSituacao->setCurrentIndex(0);
   EXPECT_EQ(QueryRows(*LTargetConnection, "SELECT ITEM, DESCRICAO FROM NFSPRO ORDER BY ITEM"),
             (QStringList{"1|Manutenção", "2|Visita técnica"}));
   EXPECT_TRUE(LView.btnConferir->isEnabled());
@@ -305,14 +319,14 @@ COMMIT;
   };
   QStringList LFilters;
   for (int I = 0; I < LView.cbxSituacao->count(); ++I) LFilters << LView.cbxSituacao->itemText(I);
-  EXPECT_EQ(LFilters, (QStringList{"Todas as situações", "novo", "alterado", "inalterado",
-                                   "gravado agora e completado adiante", "divergente", "somente no destino"}));
+  EXPECT_EQ(LFilters, (QStringList{"Todas as situações", "seria inserido", "seria alterado", "inalterado",
+                                   "seria gravado agora e completado adiante", "divergente", "somente no destino"}));
   const QMap<QString, QStringList> LExpected{
-      {"novo", {"DUPREC E9_ID=900 novo, divergente"}},
-      {"alterado", {"NFSPRO NFSID=42, ITEM=1 alterado"}},
+      {"seria inserido", {"DUPREC E9_ID=900 seria inserido, divergente"}},
+      {"seria alterado", {"NFSPRO NFSID=42, ITEM=1 seria alterado"}},
       {"inalterado", {"CLIENTE CLICOD=7 inalterado", "NFSRES NFSID=42 inalterado", "NFSPRO NFSID=42, ITEM=2 inalterado"}},
-      {"gravado agora e completado adiante", {}},
-      {"divergente", {"DUPREC E9_ID=900 novo, divergente"}},
+      {"seria gravado agora e completado adiante", {}},
+      {"divergente", {"DUPREC E9_ID=900 seria inserido, divergente"}},
       {"somente no destino", {"NFSPRO NFSID=42, ITEM=3 somente no destino"}}};
   for (auto LAt = LExpected.cbegin(); LAt != LExpected.cend(); ++LAt) {
     LView.cbxSituacao->setCurrentText(LAt.key());
@@ -326,10 +340,10 @@ COMMIT;
 
   // Nothing selected, nothing shown.
   EXPECT_EQ(LDetail->rowCount(), 0);
-  LView.cbxSituacao->setCurrentText("alterado");
+  LView.cbxSituacao->setCurrentText("seria alterado");
   LView.grdRegistros->selectRow(0);
   EXPECT_EQ(LPane(), (QStringList{"NFSID|42|42|chave", "ITEM|1|1|chave",
-                                  "*DESCRICAO|Manutenção antiga|Manutenção|alterado"}));
+                                  "*DESCRICAO|Manutenção antiga|Manutenção|seria alterado"}));
   EXPECT_TRUE(LView.pnlDetalhe->lblDetalhe->text().startsWith("NFSPRO | NFSID=42, ITEM=1 — registro "))
       << LView.pnlDetalhe->lblDetalhe->text().toStdString();
   EXPECT_TRUE(LView.pnlDetalhe->lblDetalhe->text().contains("Motivo: filho de NFSRES | NFSID=42"));
@@ -343,7 +357,7 @@ COMMIT;
   LView.grdRegistros->selectRow(0);
   EXPECT_EQ(LPane(), (QStringList{"NFSID|42|—|", "ITEM|3|—|", "DESCRICAO|Item que só o suporte tem|—|"}));
   // The filter changed under the pane: it follows the row now selected, or clears.
-  LView.cbxSituacao->setCurrentText("gravado agora e completado adiante");
+  LView.cbxSituacao->setCurrentText("seria gravado agora e completado adiante");
   EXPECT_EQ(LDetail->rowCount(), 0);
   LView.cbxSituacao->setCurrentIndex(0);
   LView.chkEspelhar->setChecked(true);
