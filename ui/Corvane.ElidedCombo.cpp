@@ -12,7 +12,7 @@ void TElidedCombo::paintEvent(QPaintEvent*) {
   LPainter.drawComplexControl(QStyle::CC_ComboBox, LOption);
   const QRect LText = style()->subControlRect(QStyle::CC_ComboBox, &LOption, QStyle::SC_ComboBoxEditField, this);
   const int LIcon = LOption.currentIcon.isNull() ? 0 : LOption.iconSize.width() + 4;
-  LOption.currentText = fontMetrics().elidedText(LOption.currentText, Qt::ElideRight, LText.width() - LIcon - 2);
+  LOption.currentText = fontMetrics().elidedText(LOption.currentText, FElide, LText.width() - LIcon - 2);
   LPainter.drawControl(QStyle::CE_ComboBoxLabel, LOption);
 }
 

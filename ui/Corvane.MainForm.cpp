@@ -305,7 +305,7 @@ void TCorvaneView::PrimeiroUso() {
 }
 
 QString TCorvaneView::TextoSobre() {
-  return QStringLiteral("Corvane ") + QLatin1String(CVersion) +
+  return QStringLiteral("Corvane ") + QLatin1String(CTitleVersion) +
          QStringLiteral("\n\nCopia um documento do Firebird com todas as linhas de que precisa para um script SQL, "
                         "e reproduz esses scripts.\n\nConfiguração: ") +
          QDir::toNativeSeparators(TSliceConnection::ConfigFile()) + QStringLiteral("\nDocumentos: ") +

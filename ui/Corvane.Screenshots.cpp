@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
       LView.btnConferir->click();
       LWait();
       if (!SavePicture(LView, LFolder + "/corvane-reproduzir-4-conferido.png")) LResult = 1;
-      LView.cbxSituacao->setCurrentText("alterado");
+      LView.cbxSituacao->setCurrentText("seria alterado");
       QCoreApplication::processEvents();
       if (!SavePicture(LView, LFolder + "/corvane-reproduzir-5-filtro.png")) LResult = 1;
       // The detail pane: the changed row whole, then a row only the target holds.

@@ -6,11 +6,10 @@
 #include <QAbstractItemView>
 #include <QDir>
 #include <QFileInfo>
-#include <QStylePainter>
 
 namespace Corvane {
 
-TSeletorDestino::TSeletorDestino(QWidget* aParent) : QComboBox(aParent) {
+TSeletorDestino::TSeletorDestino(QWidget* aParent) : TElidedCombo(aParent, Qt::ElideMiddle) {
   setObjectName(QStringLiteral("cbxDestino"));
   setFocusPolicy(Qt::NoFocus);
   setToolTip(QStringLiteral("Destino da reprodução"));
@@ -51,16 +50,6 @@ void TSeletorDestino::Recarregar() {
   setToolTip(QStringLiteral("Destino da reprodução: ") + currentText());
   // Shown is chosen: the window opens on what the picker says.
   if (LAtual < 0) TUserSettings::SetLastTarget(Arquivo());
-}
-
-void TSeletorDestino::paintEvent(QPaintEvent*) {
-  QStylePainter LPainter(this);
-  QStyleOptionComboBox LOption;
-  initStyleOption(&LOption);
-  LPainter.drawComplexControl(QStyle::CC_ComboBox, LOption);
-  const QRect LText = style()->subControlRect(QStyle::CC_ComboBox, &LOption, QStyle::SC_ComboBoxEditField, this);
-  LOption.currentText = fontMetrics().elidedText(LOption.currentText, Qt::ElideMiddle, LText.width());
-  LPainter.drawControl(QStyle::CE_ComboBoxLabel, LOption);
 }
 
 QString TSeletorDestino::Arquivo() const { return currentData().toString(); }

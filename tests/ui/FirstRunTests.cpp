@@ -93,7 +93,8 @@ TEST_F(TFirstRunTest, WithoutSettingsTheSourceFormTestsAndSavesThemInTheUsersFol
   // "Sobre": the version of the build and the files in use.
   LView.btnSobre->click();
   ASSERT_EQ(FDialogs->SobreTexts.size(), 1);
-  EXPECT_TRUE(FDialogs->SobreTexts[0].startsWith("Corvane " + QString(CVersion) + "\n")) << FDialogs->SobreTexts[0].toStdString();
+  // The version of the windows' titles, not the package's.
+  EXPECT_TRUE(FDialogs->SobreTexts[0].startsWith("Corvane 1.01\n")) << FDialogs->SobreTexts[0].toStdString();
   EXPECT_TRUE(FDialogs->SobreTexts[0].contains("Configuração: " + LFile + "\n"));
   EXPECT_TRUE(FDialogs->SobreTexts[0].contains("Documentos: " + FConfigFolder.filePath("xdg/Corvane/documentos.ini")));
   EXPECT_TRUE(FDialogs->Errors.isEmpty()) << FDialogs->Errors.join("\n").toStdString();

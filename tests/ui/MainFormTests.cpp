@@ -475,9 +475,10 @@ TEST_F(TMainFormDatabaseTest, NFSeExportFromTheButtonToTheWrittenScript) {
 
   const QStringList LMessages = LogMessages();
   ASSERT_GE(LMessages.size(), 5) << LMessages.join("\n").toStdString();
-  EXPECT_EQ(LMessages.at(0), "Iniciando NFSe 42. Aguarde...");
-  EXPECT_EQ(LMessages.at(1), "Conectando ao banco de origem...");
-  EXPECT_EQ(LMessages.at(2), "Conexao estabelecida. Gerando script...");
+  EXPECT_EQ(LMessages.at(0), "Procurando o documento no banco de origem...");
+  EXPECT_EQ(LMessages.at(1), "Iniciando NFSe 42. Aguarde...");
+  EXPECT_EQ(LMessages.at(2), "Conectando ao banco de origem...");
+  EXPECT_EQ(LMessages.at(3), "Conexao estabelecida. Gerando script...");
   EXPECT_TRUE(LMessages.contains("Registro 2: NFSRES exportado."));
   EXPECT_EQ(LMessages.at(LMessages.size() - 2), "Gravando arquivo SQL...");
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile);
@@ -563,8 +564,8 @@ TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesOfTheSettingsFolder) 
   // Without the rules file nothing starts.
   FView->btnGerarScript->click();
   EXPECT_FALSE(FView->Exporting());
-  ASSERT_EQ(LogMessages().size(), 1);
-  EXPECT_TRUE(LogMessages().first().startsWith("ERRO: ")) << LogMessages().first().toStdString();
+  ASSERT_EQ(LogMessages().size(), 2);
+  EXPECT_TRUE(LogMessages().last().startsWith("ERRO: ")) << LogMessages().last().toStdString();
   EXPECT_FALSE(QFileInfo::exists(LFile));
 
   WriteFileBytes(LRules, "[Mascaramento]\r\nCLIENTE.NOME=nome\r\n");
@@ -575,7 +576,7 @@ TEST_F(TMainFormDatabaseTest, MaskCheckBoxExportsByTheRulesOfTheSettingsFolder) 
   ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
   EXPECT_TRUE(FView->chkMascarar->isVisible());
   const QStringList LMessages = LogMessages();
-  EXPECT_EQ(LMessages.first(), "Dados pessoais serão mascarados conforme " + LRules + ".");
+  EXPECT_EQ(LMessages.at(1), "Dados pessoais serão mascarados conforme " + LRules + ".");
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile) << LMessages.join("\n").toStdString();
   // The log ends with what was masked.
   EXPECT_TRUE(LMessages.contains("Mascarada CLIENTE.NOME (nome): 1 valor alterado de 1 preenchido."))
@@ -655,7 +656,7 @@ TEST_F(TMainFormDatabaseTest, NotaFiscalFailureOfTheRunIsLoggedAsError) {
   FView->btnGerarNotaFiscalScript->click();
   ASSERT_TRUE(WaitFor([this] { return !FView->Exporting(); }));
   const QStringList LMessages = LogMessages();
-  EXPECT_EQ(LMessages.mid(0, 3), (QStringList{"Iniciando nota fiscal 1. Aguarde...", "Conectando ao banco de origem...",
+  EXPECT_EQ(LMessages.mid(1, 3), (QStringList{"Iniciando nota fiscal 1. Aguarde...", "Conectando ao banco de origem...",
                                               "Conexao estabelecida. Gerando script..."}));
   EXPECT_TRUE(LMessages.last().startsWith("ERRO: ")) << LMessages.join("\n").toStdString();
   EXPECT_FALSE(QFile::exists(LFolder.filePath("NotaFiscal_1.sql")));
@@ -801,7 +802,7 @@ TEST_F(TMainFormDatabaseTest, OtherDocumentsPanelListsTheFileAndExportsTheChosen
   ExpectRunning(false);
   EXPECT_TRUE(FView->btnGerarDocumento->isEnabled());
   const QStringList LMessages = LogMessages();
-  EXPECT_EQ(LMessages.first(), "Iniciando Pedido de Venda 5001. Aguarde...");
+  EXPECT_EQ(LMessages.at(1), "Iniciando Pedido de Venda 5001. Aguarde...");
   EXPECT_EQ(LMessages.last(), "Script gerado em: " + LFile) << LMessages.join("\n").toStdString();
   const QByteArray LScript = ReadFileBytes(LFile);
   EXPECT_EQ(LScript.count("UPDATE OR INSERT INTO \"PEDPRO\""), 3);
@@ -883,7 +884,7 @@ COMMIT;
   EXPECT_EQ(FView->mmoLog->geometry(), QRect(1, 1, 692, 665 - 33 - 123));
 
   ASSERT_GE(LMessages.size(), 6);
-  EXPECT_EQ(LMessages.mid(0, 3), (QStringList{"Iniciando NFSe 42. Aguarde...", "Conectando ao banco de origem...",
+  EXPECT_EQ(LMessages.mid(1, 3), (QStringList{"Iniciando NFSe 42. Aguarde...", "Conectando ao banco de origem...",
                                               "Conexao estabelecida. Gerando script..."}));
   // Every row once, numbered without a gap, in the order reported.
   int LNext = 1, LTotal = -1;
@@ -925,7 +926,7 @@ TEST_F(TMainFormDatabaseTest, BuiltInBoxesTakeSeveralNumbersAndWhatTheCustomerRe
       << LogMessages().join("\n").toStdString();
   FView->edtNFSID->setText("1001, 1002");
   EXPECT_EQ(LExport(FView->btnGerarScript, "nfses.sql").count("UPDATE OR INSERT INTO \"NFSRES\""), 2);
-  EXPECT_EQ(LogMessages().first(), "Iniciando NFSe 1001 1002. Aguarde...");
+  EXPECT_EQ(LogMessages().at(1), "Iniciando NFSe 1001 1002. Aguarde...");
 
   // The printed NFSe number: offered, picked, exported as its NFSID.
   FDialogs->ChooseAnswer = 0;
