@@ -110,6 +110,7 @@ private:
 // One select-list item seen on the current row.
 class TDbField {
 public:
+  TDbField() = default;
   const QString& Name() const { return FName; }
   TValueKind Kind() const { return FKind; }
   bool IsNull() const { return FValue.IsNull(); }
@@ -119,6 +120,8 @@ public:
 private:
   friend class TDbQuery;
   friend class TDbBlobReader;
+  TDbField(const QString& aName, TValueKind aKind, TValue&& aValue)
+      : FName(aName), FKind(aKind), FValue(std::move(aValue)) {}
   QString FName;
   TValueKind FKind = TValueKind::vkText;
   TValue FValue;
@@ -180,6 +183,11 @@ public:
   // NULL where it is too long. Rows taken by CurrentRow end before aFirst and hold those
   // contents already: a BLOB needs a server round trip of its own only when it is long.
   void SetInlineBlobs(int aFirst, int aCount);
+  // Segmented: each row gathers the rows of several tables, each in columns of its own, and is
+  // taken a segment at a time (CurrentRow with aFirst). Fetching decodes the first column only;
+  // a segment's values are decoded as it is taken, straight into the row, so that the columns
+  // of the other tables cost nothing. Field and FieldByName then hold the first column only.
+  void SetSegmented(bool aSegmented);
   // Fails when the text holds no parameter of that name (compared without regard to case).
   void SetParam(const QString& aName, const TValue& aValue);
   void SetParam(const QString& aName, const QString& aText);

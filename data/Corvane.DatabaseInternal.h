@@ -166,6 +166,7 @@ struct TDbQuery::TImpl final : Db::IQueryLink {
   QByteArray FBlobBuffer;
   bool FDeferBlobs = false;
   bool FLookup = false;
+  bool FSegmented = false;  // see SetSegmented
   std::vector<TDbRow::TDeferredBlob> FDeferred;  // of the current row
   int FInlineFirst = -1;           // see SetInlineBlobs; -1: none
   int FInlineCount = 0;

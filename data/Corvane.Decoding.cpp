@@ -224,6 +224,10 @@ TValue TDbQuery::TImpl::Decode(int aIndex) {
 
 void TDbQuery::TImpl::DecodeRow() {
   FDeferred.clear();
+  if (FSegmented) {  // the segments are decoded as they are taken
+    if (!FFields.empty()) FFields.front().FValue = Decode(0);
+    return;
+  }
   // The contents of inline BLOBs are taken raw by CurrentRow.
   for (int I = 0; I < int(FFields.size()); ++I)
     if (I < FInlineFirst || I >= FInlineFirst + FInlineCount) FFields[std::size_t(I)].FValue = Decode(I);

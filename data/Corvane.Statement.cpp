@@ -455,9 +455,20 @@ TDbRow TDbQuery::CurrentRow(int aFirst, int aCount, int aInline, const QStringLi
   LRow.FData = std::make_shared<TDbRow::TData>();
   if (aFirst < 0 || aFirst >= LEnd) return LRow;
   std::vector<TDbField>& LCopy = LRow.FData->Fields;
-  LCopy.assign(LFields.begin() + aFirst, LFields.begin() + LEnd);
-  for (int I = 0; I < int(LCopy.size()) && I < aNames.size(); ++I) LCopy[std::size_t(I)].FName = aNames[I];
-  for (const TDbRow::TDeferredBlob& LDeferred : FImpl->FDeferred) {
+  std::size_t LDeferredFrom = 0;
+  if (FImpl->FSegmented) {
+    // Decoded here, once, into the row; a BLOB's identifier joins the current row's.
+    LDeferredFrom = FImpl->FDeferred.size();
+    LCopy.reserve(std::size_t(LEnd - aFirst));
+    for (int I = aFirst; I < LEnd; ++I)
+      LCopy.push_back(TDbField(I - aFirst < aNames.size() ? aNames[I - aFirst] : LFields[std::size_t(I)].FName,
+                               LFields[std::size_t(I)].FKind, FImpl->Decode(I)));
+  } else {
+    LCopy.assign(LFields.begin() + aFirst, LFields.begin() + LEnd);
+    for (int I = 0; I < int(LCopy.size()) && I < aNames.size(); ++I) LCopy[std::size_t(I)].FName = aNames[I];
+  }
+  for (std::size_t D = LDeferredFrom; D < FImpl->FDeferred.size(); ++D) {
+    const TDbRow::TDeferredBlob LDeferred = FImpl->FDeferred[D];
     if (LDeferred.Field < aFirst || LDeferred.Field >= LEnd) continue;
     // The k-th BLOB of the segment has its content, when short, in column LEnd + k.
     int LBlob = 0;
@@ -474,6 +485,8 @@ TDbRow TDbQuery::CurrentRow(int aFirst, int aCount, int aInline, const QStringLi
 void TDbQuery::SetDeferBlobs(bool aDefer) { FImpl->FDeferBlobs = aDefer; }
 
 void TDbQuery::SetLookup(bool aLookup) { FImpl->FLookup = aLookup; }
+
+void TDbQuery::SetSegmented(bool aSegmented) { FImpl->FSegmented = aSegmented; }
 
 void TDbQuery::SetInlineBlobs(int aFirst, int aCount) {
   FImpl->FInlineFirst = aCount > 0 ? aFirst : -1;

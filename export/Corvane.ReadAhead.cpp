@@ -82,6 +82,16 @@ const QString& ParamName(QList<QStringList>& aNames, qsizetype aBranch, qsizetyp
   return LNames[aIndex];
 }
 
+// Whether a text of the tuple ends in a blank, which comparisons in Firebird ignore.
+bool EndsInBlank(const QList<TValue>& aTuple) {
+  for (const TValue& LValue : aTuple) {
+    if (LValue.IsNull() || (LValue.Kind() != TValueKind::vkText && LValue.Kind() != TValueKind::vkTextBlob)) continue;
+    if (LValue.IsUntranslated() ? LValue.AsBytes().endsWith(' ') : LValue.AsText().endsWith(QLatin1Char(' ')))
+      return true;
+  }
+  return false;
+}
+
 bool IsInteger(qint64 aType) { return aType == 7 || aType == 8 || aType == 16; }
 bool IsText(qint64 aType) { return aType == 14 || aType == 37; }
 
@@ -160,21 +170,28 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
         TPlan LPlan;
         LPlan.Request = R;
         LPlan.Shape = LookupKey(LRequest.Lookup, {});
-        QSet<QString> LSeen, LLoose;
-        bool LCollide = false;
+        QSet<QString> LSeen;
+        bool LBlankEnd = false;
         for (const QList<TValue>& LTuple : LRequest.Tuples) {
-          const QString LKey = ValuesKey(LPlan.Shape, LTuple);
+          QString LKey = ValuesKey(LPlan.Shape, LTuple);
           if (FAhead.contains(LKey) || FRecent.contains(LKey) || LSeen.contains(LKey)) continue;
           LSeen.insert(LKey);
           LPlan.Tuples.append(LTuple);
-          LPlan.Keys.append(LKey);
-          // Two tuples that differ only in blanks at the end find the same rows: a set
-          // could not tell whose they are.
-          const QString LLooseKey = ValuesKey(LPlan.Shape, LTuple, true);
-          LCollide = LCollide || LLoose.contains(LLooseKey);
-          LLoose.insert(LLooseKey);
+          LPlan.Keys.append(std::move(LKey));
+          LBlankEnd = LBlankEnd || EndsInBlank(LTuple);
         }
         if (LPlan.Tuples.isEmpty()) continue;
+        // Two tuples that differ only in blanks at the end find the same rows: a set could not
+        // tell whose they are. Without such a blank the tuples' keys, distinct, are their own.
+        bool LCollide = false;
+        if (LBlankEnd) {
+          QSet<QString> LLoose;
+          for (const QList<TValue>& LTuple : std::as_const(LPlan.Tuples)) {
+            const QString LLooseKey = ValuesKey(LPlan.Shape, LTuple, true);
+            LCollide = LCollide || LLoose.contains(LLooseKey);
+            LLoose.insert(LLooseKey);
+          }
+        }
         LPlan.Select = SelectList(LRequest.Lookup.Table);
         // A request that does not say where its values come from is taken as exact, as before.
         const bool LExact = LRequest.FromTable.isEmpty() ||
@@ -384,6 +401,7 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
           LOne.Inline = LSelects.first().Inline;
         }
         TLease LQuery = Query(LSql, LOne);
+        LQuery->SetSegmented(true);  // each row is one table's, taken once
         for (qsizetype B = 0; B < LStatement.size(); ++B) {
           const TBranch& LBranch = LStatement[B];
           const TPlan& LPlan = LPlans[LBranch.Plan];
