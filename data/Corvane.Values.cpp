@@ -60,7 +60,7 @@ TValue TValue::Assigned(TValueKind aKind) {
 
 TValue TValue::Integer(std::int64_t aValue) {
   TValue LValue = Assigned(TValueKind::vkInteger);
-  LValue.FInteger = aValue;
+  LValue.FPayload.Integer = aValue;
   return LValue;
 }
 
@@ -69,14 +69,14 @@ TValue TValue::Decimal(std::int64_t aUnscaled, int aScale) {
   // hold a meaningful fraction and the text form would be wrong.
   if (aScale < 0 || aScale > 18) throw TArgumentError("Escala decimal invalida: " + QString::number(aScale));
   TValue LValue = Assigned(TValueKind::vkDecimal);
-  LValue.FInteger = aUnscaled;
+  LValue.FPayload.Integer = aUnscaled;
   LValue.FScale = aScale;
   return LValue;
 }
 
 TValue TValue::Float(double aValue) {
   TValue LValue = Assigned(TValueKind::vkFloat);
-  LValue.FFloat = aValue;
+  LValue.FPayload.Float = aValue;
   return LValue;
 }
 
@@ -88,19 +88,21 @@ TValue TValue::SingleFloat(float aValue) {
 
 TValue TValue::Date(const TDate& aValue) {
   TValue LValue = Assigned(TValueKind::vkDate);
-  LValue.FTimestamp.Date = aValue;
+  LValue.FPayload.Stamp = TTimestamp{};
+  LValue.FPayload.Stamp.Date = aValue;
   return LValue;
 }
 
 TValue TValue::Time(const TTime& aValue) {
   TValue LValue = Assigned(TValueKind::vkTime);
-  LValue.FTimestamp.Time = aValue;
+  LValue.FPayload.Stamp = TTimestamp{};
+  LValue.FPayload.Stamp.Time = aValue;
   return LValue;
 }
 
 TValue TValue::Timestamp(const TTimestamp& aValue) {
   TValue LValue = Assigned(TValueKind::vkTimestamp);
-  LValue.FTimestamp = aValue;
+  LValue.FPayload.Stamp = aValue;
   return LValue;
 }
 
@@ -134,7 +136,7 @@ TValue TValue::UntranslatedText(TValueKind aKind, const QByteArray& aBytes, cons
 
 TValue TValue::Boolean(bool aValue) {
   TValue LValue = Assigned(TValueKind::vkBoolean);
-  LValue.FInteger = aValue ? 1 : 0;
+  LValue.FPayload.Integer = aValue ? 1 : 0;
   return LValue;
 }
 
@@ -240,30 +242,30 @@ QString PrintableText(const QString& aText) {
 QString TValue::TextForm() const {
   if (FState != TState::sAssigned) return {};
   switch (FKind) {
-    case TValueKind::vkInteger: return QString::number(FInteger);
-    case TValueKind::vkDecimal: return DecimalTextForm(FInteger, FScale);
-    case TValueKind::vkFloat: return FloatTextForm(FFloat);
+    case TValueKind::vkInteger: return QString::number(FPayload.Integer);
+    case TValueKind::vkDecimal: return DecimalTextForm(FPayload.Integer, FScale);
+    case TValueKind::vkFloat: return FloatTextForm(FPayload.Float);
     case TValueKind::vkDate: {
       QString LText;
-      AppendIsoDate(LText, FTimestamp.Date);
+      AppendIsoDate(LText, FPayload.Stamp.Date);
       return LText;
     }
     case TValueKind::vkTime: {
       QString LText;
-      AppendIsoTime(LText, FTimestamp.Time);
+      AppendIsoTime(LText, FPayload.Stamp.Time);
       return LText;
     }
     case TValueKind::vkTimestamp: {
       QString LText;
-      AppendIsoDate(LText, FTimestamp.Date);
+      AppendIsoDate(LText, FPayload.Stamp.Date);
       LText += QLatin1Char(' ');
-      AppendIsoTime(LText, FTimestamp.Time);
+      AppendIsoTime(LText, FPayload.Stamp.Time);
       return LText;
     }
     case TValueKind::vkText:
     case TValueKind::vkTextBlob: return FText;
     case TValueKind::vkBytes: return QString::fromLatin1(FBytes.toHex().toUpper());
-    case TValueKind::vkBoolean: return FInteger != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    case TValueKind::vkBoolean: return FPayload.Integer != 0 ? QStringLiteral("True") : QStringLiteral("False");
   }
   return {};
 }
@@ -275,15 +277,15 @@ bool TValue::operator==(const TValue& aOther) const {
   if (FKind != aOther.FKind) return false;
   switch (FKind) {
     case TValueKind::vkInteger:
-    case TValueKind::vkBoolean: return FInteger == aOther.FInteger;
-    case TValueKind::vkDecimal: return FInteger == aOther.FInteger && FScale == aOther.FScale;
+    case TValueKind::vkBoolean: return FPayload.Integer == aOther.FPayload.Integer;
+    case TValueKind::vkDecimal: return FPayload.Integer == aOther.FPayload.Integer && FScale == aOther.FScale;
     case TValueKind::vkFloat:
       // Bitwise, so that a NaN equals itself and 0.0 differs from -0.0: values must
       // round-trip exactly, not compare arithmetically.
-      return std::memcmp(&FFloat, &aOther.FFloat, sizeof FFloat) == 0;
-    case TValueKind::vkDate: return FTimestamp.Date == aOther.FTimestamp.Date;
-    case TValueKind::vkTime: return FTimestamp.Time == aOther.FTimestamp.Time;
-    case TValueKind::vkTimestamp: return FTimestamp == aOther.FTimestamp;
+      return std::memcmp(&FPayload.Float, &aOther.FPayload.Float, sizeof FPayload.Float) == 0;
+    case TValueKind::vkDate: return FPayload.Stamp.Date == aOther.FPayload.Stamp.Date;
+    case TValueKind::vkTime: return FPayload.Stamp.Time == aOther.FPayload.Stamp.Time;
+    case TValueKind::vkTimestamp: return FPayload.Stamp == aOther.FPayload.Stamp;
     case TValueKind::vkText:
     case TValueKind::vkTextBlob:
       // Untranslated text is its bytes: two byte strings may read as one text.

@@ -84,17 +84,17 @@ public:
   TValueKind Kind() const { return FKind; }
 
   // Kind values. Each is meaningful only for a non-null value of the matching kind.
-  std::int64_t AsInteger() const { return FInteger; }
-  TDecimal AsDecimal() const { return TDecimal{FInteger, FScale}; }
-  double AsFloat() const { return FFloat; }
+  std::int64_t AsInteger() const { return FPayload.Integer; }
+  TDecimal AsDecimal() const { return TDecimal{FPayload.Integer, FScale}; }
+  double AsFloat() const { return FPayload.Float; }
   bool IsSingle() const { return FSingle; }
-  TDate AsDate() const { return FTimestamp.Date; }
-  TTime AsTime() const { return FTimestamp.Time; }
-  TTimestamp AsTimestamp() const { return FTimestamp; }
+  TDate AsDate() const { return FPayload.Stamp.Date; }
+  TTime AsTime() const { return FPayload.Stamp.Time; }
+  TTimestamp AsTimestamp() const { return FPayload.Stamp; }
   const QString& AsText() const { return FText; }  // vkText and vkTextBlob
   const QByteArray& AsBytes() const { return FBytes; }  // vkBytes, and the bytes of untranslated text
   bool IsUntranslated() const { return FUntranslated; }
-  bool AsBoolean() const { return FInteger != 0; }
+  bool AsBoolean() const { return FPayload.Integer != 0; }
 
   // The display text: empty for null; exact decimal digits for numbers, ISO dates and times.
   QString TextForm() const;
@@ -103,15 +103,20 @@ public:
 
 private:
   static TValue Assigned(TValueKind aKind);  // a value of aKind, its payload still zero
-  enum class TState { sUnassigned, sNull, sAssigned };
+  enum class TState : std::uint8_t { sUnassigned, sNull, sAssigned };
+  // Rows hold a value per column, and a run holds many rows: the payloads of the kinds share
+  // their room, and the flags pack together.
   TState FState = TState::sUnassigned;
-  TValueKind FKind = TValueKind::vkText;
-  std::int64_t FInteger = 0;  // vkInteger, vkDecimal (unscaled), vkBoolean
-  int FScale = 0;
-  double FFloat = 0;
   bool FSingle = false;
   bool FUntranslated = false;
-  TTimestamp FTimestamp;
+  TValueKind FKind = TValueKind::vkText;
+  int FScale = 0;
+  union TPayload {
+    TPayload() : Integer(0) {}
+    std::int64_t Integer;  // vkInteger, vkDecimal (unscaled), vkBoolean
+    double Float;          // vkFloat
+    TTimestamp Stamp;      // vkDate, vkTime, vkTimestamp (the other part as TTimestamp{})
+  } FPayload;
   QString FText;
   QByteArray FBytes;
 };
