@@ -651,7 +651,7 @@ int Run(const QStringList& aArguments) {
     return exOk;
   }
   if (LName == "--version") {
-    Write(stdout, QStringLiteral("corvane-cli ") + QLatin1String(CTitleVersion));
+    Write(stdout, QStringLiteral("corvane-cli ") + QLatin1String(CVersion));
     return exOk;
   }
   // "COMMAND --help" (or "help COMMAND"): that command's part of the usage.

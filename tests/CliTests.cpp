@@ -481,8 +481,8 @@ TEST_F(TCliTest, HelpAndVersion) {
   EXPECT_TRUE(LHelp.Out.contains("corvane-cli tables [--config FILE]"));
   const TRun LVersion = RunCli({"--version"});
   EXPECT_EQ(LVersion.ExitCode, 0);
-  // The version the windows' titles show; the package keeps its own.
-  EXPECT_EQ(LVersion.Out, "corvane-cli 1.01\n");
+  // The package's version: an installation is checked against the package it came from.
+  EXPECT_EQ(LVersion.Out, "corvane-cli " + QString(Corvane::CVersion) + "\n");
   EXPECT_EQ(QString(Corvane::CTitleVersion), "1.01");
   EXPECT_EQ(QString(Corvane::CVersion), "1.0.0");
 }

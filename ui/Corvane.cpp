@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("corvane %s\n", Corvane::CTitleVersion);
+    std::printf("corvane %s\n", Corvane::CVersion);
     return 0;
   }
   int LResult = 0;
