@@ -441,6 +441,34 @@ TEST_F(TSliceReplayTest, TargetsThatDifferFromTheSourceAreRefusedOrReportedExact
          EXPECT_EQ(aResult.Inserted, 1);
          EXPECT_EQ(aResult.Divergent, 0);
        }},
+      {"keys of text and whole numbers, many records of one table looked up at once",
+       "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY);"
+       "CREATE TABLE C (NOME VARCHAR(8) CHARACTER SET UTF8 NOT NULL, N SMALLINT NOT NULL, B BIGINT NOT NULL,"
+       " M_ID INTEGER NOT NULL REFERENCES M, V INTEGER, PRIMARY KEY (NOME, N, B));"
+       "INSERT INTO M VALUES (1);"
+       "INSERT INTO C VALUES (' a', -32768, -9223372036854775807, 1, 1);"
+       "INSERT INTO C VALUES ('a', 32767, 9223372036854775807, 1, 2);"
+       "INSERT INTO C VALUES ('ação', 0, 0, 1, 3);"
+       "INSERT INTO C VALUES ('é', -1, 1, 1, 4);"
+       "INSERT INTO C VALUES ('0001,;''', 1, -1, 1, 5);"
+       "INSERT INTO C VALUES ('12345678', 7, 7, 1, 6);",
+       "CREATE TABLE M (ID INTEGER NOT NULL PRIMARY KEY);"
+       "CREATE TABLE C (NOME VARCHAR(8) CHARACTER SET UTF8 NOT NULL, N SMALLINT NOT NULL, B BIGINT NOT NULL,"
+       " M_ID INTEGER NOT NULL REFERENCES M, V INTEGER, PRIMARY KEY (NOME, N, B));"
+       "INSERT INTO M VALUES (1);"
+       "INSERT INTO C VALUES ('a', -32768, -9223372036854775807, 1, 90);"
+       "INSERT INTO C VALUES ('a', 32767, 9223372036854775807, 1, 92);"
+       "INSERT INTO C VALUES ('é', -1, 1, 1, 94);"
+       "INSERT INTO C VALUES ('0001,;''', 1, -1, 1, 5);",
+       "M ID=1", nullptr, "SELECT '[' || NOME || ']' || N || ':' || V FROM C ORDER BY V",
+       "[ a]-32768:1;[a]32767:2;[ação]0:3;[é]-1:4;[0001,;']1:5;[12345678]7:6;[a]-32768:90",
+       [](const TReplayResult& aResult) {
+         EXPECT_EQ(aResult.Inserted, 3);
+         EXPECT_EQ(aResult.Changed, 2);
+         EXPECT_EQ(aResult.Unchanged, 2);
+         EXPECT_EQ(aResult.Divergent, 0);
+       },
+       false, false, false, "C:M_ID:ID"},
       {"a key the target's column cannot hold",
        "CREATE TABLE K (ID BIGINT NOT NULL PRIMARY KEY, V VARCHAR(10)); INSERT INTO K VALUES (5000000000, 'a');",
        "CREATE TABLE K (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(10));", "K ID=5000000000",
