@@ -7,6 +7,7 @@
 #include "Corvane.Database.h"
 
 #include <QHash>
+#include <array>
 #include <exception>
 #include <QList>
 #include <QString>
@@ -184,6 +185,10 @@ private:
   // Whether lookups of aTable by aColumns can be read ahead keyed: each column of a kind a
   // parameter cast to it compares as the column does.
   bool Keyable(const QString& aTable, const QStringList& aColumns);
+  // Whether the keys of lookups of aLookup.Table by aLookup.Columns, aTuples, can travel
+  // packed (see TPackedKey), found by an index; if so, by column, the type, scale, set and
+  // characters they are packed for.
+  bool Packable(const TLookup& aLookup, const QList<QList<TValue>>& aTuples, QList<std::array<int, 4>>& aTypes);
   // Bytes a value of aTable's aColumn may take as a parameter.
   qint64 ParamBytes(const QString& aTable, const QString& aColumn);
   // The key of a lookup's rows among those read ahead: its shape, then its values.

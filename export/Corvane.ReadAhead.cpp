@@ -15,8 +15,10 @@
 #include "Corvane.Catalogue.h"
 
 #include "Corvane.Literals.h"
+#include "Corvane.PackedKeys.h"
 
 #include <QSet>
+#include <array>
 #include <deque>
 
 namespace Corvane {
@@ -59,6 +61,9 @@ struct TPlan {
   QStringList Keys;
   bool SetWise = false;
   bool Keyed = false;     // a set whose rows say which tuple met them
+  // Keyed, its keys packed (see TPackedKey): by column, its type, scale, set and characters.
+  bool Packed = false;
+  QList<std::array<int, 4>> PackTypes;
   qint64 TupleBytes = 0;  // of one tuple's parameters
   qsizetype ConditionChars = 0;
 };
@@ -94,6 +99,10 @@ bool EndsInBlank(const QList<TValue>& aTuple) {
 
 bool IsInteger(qint64 aType) { return aType == 7 || aType == 8 || aType == 16; }
 bool IsText(qint64 aType) { return aType == 14 || aType == 37; }
+
+TPackedKey PackedKey(const std::array<int, 4>& aType, qsizetype aSlots) {
+  return TPackedKey(aType[0], aType[1], aType[2], aType[3], int(aSlots));
+}
 
 // The list of positions keyed branches join: one short recursive list for the whole query.
 const QString CPositionList = QStringLiteral(
@@ -146,6 +155,34 @@ bool TSliceCatalogue::Keyable(const QString& aTable, const QStringList& aColumns
       }
     if (!LFound) return false;
   }
+  return true;
+}
+
+bool TSliceCatalogue::Packable(const TLookup& aLookup, const QList<QList<TValue>>& aTuples,
+                               QList<std::array<int, 4>>& aTypes) {
+  const TTableInfo LInfo = Structure(aLookup.Table);
+  // Each position is looked up on its own: by an index, a primary or foreign key's first column.
+  bool LIndexed = false;
+  for (const QString& LName : aLookup.Columns) {
+    LIndexed = LIndexed || (!LInfo.PrimaryKey.isEmpty() && LInfo.PrimaryKey.first() == LName);
+    for (const TForeignKey& LKey : LInfo.ForeignKeys)
+      LIndexed = LIndexed || (!LKey.Reference && !LKey.Links.isEmpty() && LKey.Links.first().ChildField == LName);
+  }
+  if (!LIndexed) return false;
+  QList<std::array<int, 4>> LTypes;
+  for (const QString& LName : aLookup.Columns) {
+    const TColumnInfo* LColumn = nullptr;
+    for (const TColumnInfo& LCandidate : LInfo.Columns)
+      if (LCandidate.Name == LName) LColumn = &LCandidate;
+    if (!LColumn || LColumn->Array) return false;
+    LTypes.append({int(LColumn->Type), int(LColumn->Scale), int(LColumn->CharacterSetId), int(LColumn->Characters)});
+    // Sets hold up to CSetTuples tuples.
+    if (!PackedKey(LTypes.last(), CSetTuples).Packs()) return false;
+  }
+  for (const QList<TValue>& LTuple : aTuples)
+    for (qsizetype C = 0; C < LTuple.size() && C < LTypes.size(); ++C)
+      if (!PackedKey(LTypes[C], CSetTuples).Packs(LTuple[C])) return false;
+  aTypes = LTypes;
   return true;
 }
 
@@ -203,8 +240,13 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
           LPlan.SetWise = true;
           LPlan.Keyed = true;
         }
+        if (LPlan.SetWise && Packable(LRequest.Lookup, LPlan.Tuples, LPlan.PackTypes)) {
+          LPlan.Keyed = true;
+          LPlan.Packed = true;
+        }
         for (const QString& LColumn : LRequest.Lookup.Columns) {
           LPlan.TupleBytes += ParamBytes(LRequest.Lookup.Table, LColumn);
+          if (LPlan.Packed) continue;  // a condition of its own, whatever the tuples (see LAddOwn)
           LPlan.ConditionChars += TSqlLiterals::QuoteName(LColumn).size() + 16;
           if (LPlan.Keyed)
             LPlan.ConditionChars += TSqlLiterals::QuoteName(LRequest.Lookup.Table).size() + 40;
@@ -231,7 +273,8 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
         const qint64 LAddBytes = LNew ? LPlan.Select.Bytes : 0;
         const qint64 LAddOwn = LPlan.Select.Text.size() + LTable.size() + 40 + LSize * LPlan.ConditionChars +
                                aRequests[LPlan.Request].Lookup.Filter.size() +
-                               (LPlan.Keyed ? CPositionList.size() + 100 : 0);
+                               (LPlan.Keyed ? CPositionList.size() + 100 : 0) +
+                               (LPlan.Packed ? 400 * aRequests[LPlan.Request].Lookup.Columns.size() : 0);
         const auto LText = [&](qsizetype aBranches, qint64 aWidth, qint64 aOwn) { return aOwn + aBranches * 6 * aWidth; };
         // Each table adds its columns to every row of the query: many rows of wide tables
         // come in fewer fetches apart than together.
@@ -315,7 +358,8 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
             LFirsts.append(LWidth);
             LWidth += LPlan.Select.Columns + LPlan.Select.Inline;
           }
-          LComposition += LPlan.Shape + QChar(0x1D) + (LPlan.Keyed ? QStringLiteral("k") : QString()) +
+          LComposition += LPlan.Shape + QChar(0x1D) +
+                          (LPlan.Packed ? QStringLiteral("p") : LPlan.Keyed ? QStringLiteral("k") : QString()) +
                           (LBranch.SetWise ? QString::number(LBranch.Size) : QStringLiteral("=")) + QChar(0x1C);
         }
         QList<int> LSegments;  // of each branch
@@ -356,8 +400,17 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
               // lookup's parameter is, and meets the rows the server finds equal to them.
               const QString LTable = TSqlLiterals::QuoteName(LLookup.Table);
               LSql += QLatin1String(" FROM \"K$\" JOIN ") + LTable + QLatin1String(" ON ");
+              const TPlan& LPlan = LPlans[LBranch.Plan];
               for (qsizetype C = 0; C < LColumns; ++C) {
                 const QString LColumn = LTable + QLatin1Char('.') + TSqlLiterals::QuoteName(LLookup.Columns[C]);
+                if (LPlan.Packed) {
+                  const QString LName = QString::number(B) + QLatin1Char('_') + QString::number(C);
+                  LSql += (C > 0 ? QLatin1String(" AND ") : QLatin1String("")) + LColumn + QLatin1String(" = ") +
+                          PackedKey(LPlan.PackTypes[C], LSize)
+                              .Expression(QStringLiteral("\"K$\".\"K$I\""), ":N" + QString::number(B), "P" + LName,
+                                          "L" + LName, LColumn);
+                  continue;
+                }
                 LSql += (C > 0 ? QLatin1String(" AND ") : QLatin1String("")) + LColumn +
                         QLatin1String(" = DECODE(\"K$\".\"K$I\"");
                 for (qsizetype I = 0; I < LSize; ++I)
@@ -409,6 +462,18 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
           if (!LBranch.SetWise) {
             const QList<TValue>& LTuple = LPlan.Tuples[LBranch.First];
             for (qsizetype C = 0; C < LTuple.size(); ++C) LQuery->SetParam(BranchParam(B, C), LTuple[C]);
+            continue;
+          }
+          if (LPlan.Packed) {
+            LQuery->SetParam(QLatin1Char('N') + QString::number(B), TValue::Integer(LBranch.Count));
+            for (qsizetype C = 0; C < LColumns; ++C) {
+              const TPackedKey LPacked = PackedKey(LPlan.PackTypes[C], LBranch.Size);
+              QByteArray LKeys, LLengths;
+              for (qsizetype I = 0; I < LBranch.Count; ++I) LPacked.Append(LPlan.Tuples[LBranch.First + I][C], LKeys, LLengths);
+              const QString LName = QString::number(B) + QLatin1Char('_') + QString::number(C);
+              LQuery->SetParam(QLatin1Char('P') + LName, TValue::Bytes(LKeys));
+              if (LPacked.Text()) LQuery->SetParam(QLatin1Char('L') + LName, TValue::Bytes(LLengths));
+            }
             continue;
           }
           const qsizetype LSize = LBranch.Size;

@@ -1,9 +1,9 @@
 #include "Corvane.ReplaySetLookup.h"
 
 #include "Corvane.Literals.h"
+#include "Corvane.PackedKeys.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Corvane::Replay {
 
@@ -52,49 +52,14 @@ struct TSlots {
   }
 };
 
-// Keys of a branch may travel packed: all of one column in one text, each in a slot of fixed
-// width, taken apart by the server. A statement then holds a few parameters instead of one
-// per key, and the server compiles it ten times faster; numbers whose text is exact and text
-// of a real character set only, and no NULL (the text cannot say it).
-struct TPacking {
-  int Width = 0;  // characters of a slot; 0: the column's keys cannot be packed
-  bool Text = false;
-  qint64 Least = 0, Most = 0;  // the integers the column holds
-};
-
-TPacking PackingOf(const TShape& aShape, std::size_t aColumn, int aSlots) {
-  TPacking LPacking;
+// The keys of a column that may travel packed (see TPackedKey), from its form.
+TPackedKey PackedKey(const TShape& aShape, std::size_t aColumn, int aSlots) {
   if (aColumn >= std::size_t(aShape.Forms.size()) || aColumn >= aShape.Wide.size() || aShape.Wide[aColumn])
-    return LPacking;
+    return TPackedKey(0, 0, 0, 0, aSlots);
   // type:subtype:scale:charset:length
   const QStringList LParts = aShape.Forms[qsizetype(aColumn)].split(QLatin1Char(':'));
-  if (LParts.size() != 5) return LPacking;
-  const int LType = LParts[0].toInt(), LScale = LParts[2].toInt(), LCharset = LParts[3].toInt(),
-            LLength = LParts[4].toInt();
-  if ((LType == 7 || LType == 8 || LType == 16) && LScale == 0) {
-    LPacking.Width = LType == 7 ? 6 : LType == 8 ? 11 : 20;
-    LPacking.Most = LType == 7 ? 32767 : LType == 8 ? 2147483647 : std::numeric_limits<qint64>::max();
-    LPacking.Least = LType == 16 ? std::numeric_limits<qint64>::min() : -LPacking.Most - 1;
-  } else if ((LType == 14 || LType == 37) && LCharset != 0 && LCharset != 1 && LLength > 0 &&
-             qint64(LLength) * aSlots <= 8000) {
-    LPacking.Width = LLength;
-    LPacking.Text = true;
-  }
-  return LPacking;
-}
-
-qsizetype CodePoints(const QString& aText) {
-  qsizetype LCount = aText.size();
-  for (const QChar LChar : aText)
-    if (LChar.isLowSurrogate()) --LCount;
-  return LCount;
-}
-
-bool Packs(const TPacking& aPacking, const TValue& aValue) {
-  if (aPacking.Width == 0 || aValue.IsNull()) return false;
-  if (aPacking.Text) return aValue.Kind() == TValueKind::vkText && CodePoints(aValue.AsText()) <= aPacking.Width;
-  return aValue.Kind() == TValueKind::vkInteger && aValue.AsInteger() >= aPacking.Least &&
-         aValue.AsInteger() <= aPacking.Most;
+  if (LParts.size() != 5) return TPackedKey(0, 0, 0, 0, aSlots);
+  return TPackedKey(LParts[0].toInt(), LParts[2].toInt(), LParts[3].toInt(), LParts[4].toInt(), aSlots);
 }
 
 int KeyWidth(const TShape& aShape) {
@@ -216,22 +181,14 @@ TSetLookup::TQuery& TSetLookup::Query(const std::vector<TBranch>& aBranches) {
       const QString LColumn = LTable + "." + TSqlLiterals::QuoteName(LShape.Matching[J]);
       const QString LCompare = LShape.Related ? QStringLiteral(" = ") : QStringLiteral(" IS NOT DISTINCT FROM ");
       if (LBranch.Packed[std::size_t(J)]) {
-        const TPacking LPacking = PackingOf(LShape, std::size_t(LShape.KeyColumns[std::size_t(J)]), LBranch.Slots);
+        const TPackedKey LPacked = PackedKey(LShape, std::size_t(LShape.KeyColumns[std::size_t(J)]), LBranch.Slots);
         const QString LName = QString::number(B) + "_" + QString::number(J);
-        const QString LWidth = QString::number(LPacking.Width);
         LCaptions << "P" + LName << LShape.Table + "." + LShape.Matching[J];
-        const QString LFrom = " FROM \"N$\".\"I\" * " + LWidth + " + 1 FOR ";
-        QString LLength = LWidth;
-        if (LPacking.Text) {
-          LCaptions << "L" + LName << LShape.Table + "." + LShape.Matching[J];
-          LLength = "CAST(SUBSTRING(CAST(:L" + LName + " AS VARCHAR(" + QString::number(4 * LBranch.Slots) +
-                    ") CHARACTER SET ASCII) FROM \"N$\".\"I\" * 4 + 1 FOR 4) AS INTEGER)";
-        }
-        // Positions past the slots give NULL, as DECODE does: the texts end there.
-        LJoin << LColumn + LCompare + "CAST(IIF(\"N$\".\"I\" < " + QString::number(LBranch.Slots) +
-                     ", SUBSTRING(CAST(:P" + LName + " AS VARCHAR(" + QString::number(LPacking.Width * LBranch.Slots) +
-                     ") CHARACTER SET " + (LPacking.Text ? "UTF8" : "ASCII") + ")" + LFrom + LLength +
-                     "), NULL) AS TYPE OF COLUMN " + LColumn + ")";
+        if (LPacked.Text()) LCaptions << "L" + LName << LShape.Table + "." + LShape.Matching[J];
+        // Positions past the slots give NULL, as DECODE does.
+        LJoin << LColumn + LCompare +
+                     LPacked.Expression(QStringLiteral("\"N$\".\"I\""), QString::number(LBranch.Slots), "P" + LName,
+                                        "L" + LName, LColumn);
         continue;
       }
       QStringList LKeys;
@@ -282,9 +239,9 @@ bool TSetLookup::Find(const std::vector<TAsk>& aAsks, const std::function<void(T
           break;
         }
       for (const int LColumn : LColumns.KeyColumns) {
-        const TPacking LPacking = PackingOf(LColumns, std::size_t(LColumn), LBranch.Slots);
+        const TPackedKey LPacked = PackedKey(LColumns, std::size_t(LColumn), LBranch.Slots);
         LBranch.Packed.push_back(std::all_of(LBranch.Asks.begin(), LBranch.Asks.end(), [&](int aAsk) {
-          return Packs(LPacking, (*aAsks[std::size_t(aAsk)].Values)[std::size_t(LColumn)]);
+          return LPacked.Packs((*aAsks[std::size_t(aAsk)].Values)[std::size_t(LColumn)]);
         }));
       }
       const int LKeys = KeyWidth(LColumns) * LBranch.Slots;
@@ -312,24 +269,15 @@ bool TSetLookup::Find(const std::vector<TAsk>& aAsks, const std::function<void(T
         for (std::size_t J = 0; J < LShape.KeyColumns.size(); ++J) {
           const std::size_t LColumn = std::size_t(LShape.KeyColumns[J]);
           if (LBranch.Packed[J]) {
-            const TPacking LPacking = PackingOf(LShape, LColumn, LBranch.Slots);
-            QString LKeys, LLengths;
-            LKeys.reserve(qsizetype(LPacking.Width) * LBranch.Slots);
-            for (int I = 0; I < LBranch.Slots; ++I) {
-              // Slots beyond the asks repeat the last one, so that every slot casts.
-              const TValue& LValue =
-                  (*aAsks[std::size_t(LBranch.Asks[std::min(std::size_t(I), LBranch.Asks.size() - 1)])].Values)[LColumn];
-              if (LPacking.Text) {
-                const qsizetype LLength = CodePoints(LValue.AsText());
-                LKeys += LValue.AsText();
-                LKeys += QString(LPacking.Width - LLength, QLatin1Char(' '));
-                LLengths += QString::number(LLength).rightJustified(4, QLatin1Char('0'));
-              } else {
-                LKeys += QString::number(LValue.AsInteger()).rightJustified(LPacking.Width, QLatin1Char(' '));
-              }
-            }
-            LStatement.SetParam(LParam++, TValue::Text(LKeys));
-            if (LPacking.Text) LStatement.SetParam(LParam++, TValue::Text(LLengths));
+            const TPackedKey LPacked = PackedKey(LShape, LColumn, LBranch.Slots);
+            QByteArray LKeys, LLengths;
+            for (int I = 0; I < LBranch.Slots; ++I)
+              // Slots beyond the asks repeat the last one, as the other form does.
+              LPacked.Append(
+                  (*aAsks[std::size_t(LBranch.Asks[std::min(std::size_t(I), LBranch.Asks.size() - 1)])].Values)[LColumn],
+                  LKeys, LLengths);
+            LStatement.SetParam(LParam++, TValue::Bytes(LKeys));
+            if (LPacked.Text()) LStatement.SetParam(LParam++, TValue::Bytes(LLengths));
             continue;
           }
           for (int I = 0; I < LBranch.Slots; ++I) {

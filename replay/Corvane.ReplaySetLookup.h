@@ -30,7 +30,7 @@ private:
     int Shape = 0;
     int Slots = 0;
     std::vector<int> Asks;  // positions in the asks, at most Slots
-    std::vector<bool> Packed;  // by key column: its keys travel in one text (see TPacking)
+    std::vector<bool> Packed;  // by key column: its keys travel packed (see TPackedKey)
   };
   struct TQuery {
     std::unique_ptr<TDbQuery> Query;
