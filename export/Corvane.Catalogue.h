@@ -142,8 +142,9 @@ public:
   // Reads the rows of many lookups, of one table or of many, and keeps them for Lookup: as a
   // rule with one query for all (Corvane.ReadAhead.cpp). Tuples already kept are skipped, and
   // so are lookups of many rows, which Lookup streams. Never fails: a lookup that cannot be
-  // read ahead is simply looked up on its own later. Returns, per request, the rows read.
-  QList<QList<TDbRow>> ReadAhead(const QList<TAheadRequest>& aRequests) noexcept;
+  // read ahead is simply looked up on its own later. Returns, per request, the rows read;
+  // aLong, when given, says per request whether it was left to stream.
+  QList<QList<TDbRow>> ReadAhead(const QList<TAheadRequest>& aRequests, QList<bool>* aLong = nullptr) noexcept;
   bool Caching() const { return FCaching; }
 
 private:

@@ -379,7 +379,8 @@ void TSliceExporter::RunScript(TScriptSink& aSink) {
       if (D == 0) {
         // Running the statement and fetching its row are two round trips and little work on
         // either side: what the link costs shows here.
-        FWindow = std::chrono::steady_clock::now() - LStart >= CSlowRootRead ? 1024 : 256;
+        FSlowLink = std::chrono::steady_clock::now() - LStart >= CSlowRootRead;
+        FWindow = FSlowLink ? 1024 : 256;
       }
       // Keys that cover no unique key select several rows: all are exported, and the user is told.
       if (LBatch.Rows.size() > 1)

@@ -273,6 +273,7 @@ private:
   // Set by the link: on a fast one holding many rows costs more than the queries saved; on a
   // slow one each query is a round trip worth saving.
   qsizetype FWindow = 256;
+  bool FSlowLink = false;  // reading the root took long: round trips cost more than memory
   struct TStatementFrame {
     int Fields = 0;
     QString Head;

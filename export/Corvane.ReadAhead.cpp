@@ -196,8 +196,9 @@ qint64 TSliceCatalogue::ParamBytes(const QString& aTable, const QString& aColumn
   return 64;
 }
 
-QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aRequests) noexcept {
+QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aRequests, QList<bool>* aLong) noexcept {
   QList<QList<TDbRow>> LResult(aRequests.size());
+  if (aLong) *aLong = QList<bool>(aRequests.size(), false);
   if (!FCaching) return LResult;
   try {
     QList<TPlan> LPlans;
@@ -587,7 +588,9 @@ QList<QList<TDbRow>> TSliceCatalogue::ReadAhead(const QList<TAheadRequest>& aReq
         if (LComplete < LStatement.size()) {
           TStatement LAgain;
           const TBranch& LStopped = LStatement[LComplete];
-          if (LStopped.SetWise && LStopped.Count > 1) {
+          if (!LStopped.SetWise || LStopped.Count == 1) {
+            if (aLong) (*aLong)[LPlans[LStopped.Plan].Request] = true;  // left to stream
+          } else {
             const qsizetype LHalf = LStopped.Count / 2;
             LAgain.append(TBranch{LStopped.Plan, LStopped.First, LHalf, true, SizeClass(LHalf)});
             LAgain.append(TBranch{LStopped.Plan, LStopped.First + LHalf, LStopped.Count - LHalf, true,

@@ -520,7 +520,9 @@ void TSliceExporter::ReadAhead(const QString& aTable, const QList<TDbRow>& aRows
       }
     }
     // Relations after parents: a long one stops the reading of what follows it in its query.
-    for (const TGroup& LGroup : std::as_const(LLevel)) {
+    QList<int> LGroupOf(LRequests.size(), -1);  // of each relation's request, its group
+    for (qsizetype G = 0; G < LLevel.size(); ++G) {
+      const TGroup& LGroup = LLevel[G];
       if (LGroup.Rows.isEmpty() || !LGroup.WithRelations) continue;
       for (const TChild& LChild : std::as_const(FChildren)) {
         if (LChild.ParentTable != LGroup.Table) continue;
@@ -542,14 +544,23 @@ void TSliceExporter::ReadAhead(const QString& aTable, const QList<TDbRow>& aRows
         LRequest.FromTable = LGroup.Table;
         LRequest.FromColumns = LParentKey;
         LRequests.append(LRequest);
+        LGroupOf.append(int(G));
       }
     }
     if (LRequests.isEmpty()) break;
-    const QList<QList<TDbRow>> LRead = FCatalogue->ReadAhead(LRequests);
+    QList<bool> LLong;
+    const QList<QList<TDbRow>> LRead = FCatalogue->ReadAhead(LRequests, &LLong);
+    // The relations that follow a long one of the same row are walked only after it: on a fast
+    // link, what they lead to is read when the walk gets there rather than held all that time;
+    // on a slow one, each query saved is worth more than the memory.
+    QSet<int> LBehindLong;
     QList<TGroup> LNext;
-    for (qsizetype R = 0; R < LRequests.size(); ++R)
+    for (qsizetype R = 0; R < LRequests.size(); ++R) {
+      if (LGroupOf[R] >= 0 && LBehindLong.contains(LGroupOf[R])) continue;
+      if (LGroupOf[R] >= 0 && LLong[R] && !FSlowLink) LBehindLong.insert(LGroupOf[R]);
       if (!LRead[R].isEmpty() && LRead[R].size() <= CMaxAhead)
         LNext.append(TGroup{LRequests[R].Lookup.Table, LRead[R], !LRequests[R].FirstOnly});
+    }
     LLevel = LNext;
   }
 }

@@ -139,8 +139,9 @@ TEST(TRoundTripTest, DemoDocumentsExportAndReplayInFewRoundTrips) {
   // script's tables in one query and the relations' filters in another, the rows the records
   // meet in one query, the records in a few blocks, short BLOBs within them, the read-back in
   // one query, the rows only in the target a query per depth of the relations, the commit or
-  // rollback and detaching. The Nota takes 39, 35 and 38. What was written reads back as the
-  // script has it, and the replay again finds every row unchanged.
+  // rollback and detaching. The Nota takes 39, 36 and 37, one more or less from run to run.
+  // What was written reads back as the script has it, and the replay again finds every row
+  // unchanged.
   const TTestDatabase LEmpty("round-trips-target", DemoSql(false), "WIN1252");
   const TSliceScript LScript = TSliceScript::ReadFile(LFolder.filePath("nota-000123.sql"));
   const QList<const TDocument*> LNotas = LRegistry.ByRoot("NOTAFI");
